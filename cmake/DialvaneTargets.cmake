@@ -1,0 +1,46 @@
+# Shared compile settings for every target of the project.
+option(DIALVANE_WERROR "Treat warnings as errors" OFF)
+option(DIALVANE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+function(dv_target_settings target)
+    target_compile_features(${target} PUBLIC cxx_std_20)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+    if(DIALVANE_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
+endfunction()
+
+# dv_library(name SOURCES... [DEPS ...])
+function(dv_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    dv_target_settings(${name})
+endfunction()
+
+# dv_test(name SOURCES... [DEPS ...]) - one Qt Test executable registered with CTest.
+function(dv_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;ENV" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_DEPS})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    dv_target_settings(${name})
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}" TIMEOUT 300)
+endfunction()
+
+# dv_xvfb_test(name SOURCES... [DEPS ...] [ENV ...]) - a Qt Test executable that needs a real
+# X display: CTest runs it under its own Xvfb server with the xcb platform.
+function(dv_xvfb_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;ENV" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_DEPS})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    dv_target_settings(${name})
+    add_test(NAME ${name}
+        COMMAND xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=xcb;${ARG_ENV}" TIMEOUT 600 LABELS xvfb)
+endfunction()

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <vector>
+
+// The application object's settings helpers. Section and value are string-table ids,
+// loaded as text before each access; nothing is cached.
+int GetSettingInt(int section, int value, int defaultValue);
+QString GetSettingString(int section, int value, const QString& defaultText);
+bool WriteSettingInt(int section, int value, int data);
+bool WriteSettingString(int section, int value, const QString& text);
+
+// One position of the interval table behind "Refresh Screen" and "Busy Delay".
+struct CInterval {
+    QString label;
+    int seconds;
+};
+
+// The nine positions, in table order (position 1 first).
+const std::vector<CInterval>& IntervalTable();
+// A stored position below 1 or above 9 counts as position 3.
+int ClampIntervalPosition(int position);

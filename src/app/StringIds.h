@@ -1,0 +1,72 @@
+#pragma once
+
+// Ids of the string table (Strings.cpp holds the texts).
+enum StringId : int {
+    // Sections and the product key.
+    IDS_SECTION_GENERAL = 210,
+    IDS_SECTION_SETTINGS = 206,
+    IDS_PRODUCT_KEY = 151,        // "SOFTWARE\Fernhill Software\Dialvane 95"
+    IDS_RAS_ADDRESSES_KEY = 153,  // "RemoteAccess\Addresses"
+    IDS_APP_TITLE = 57344,        // "Dialvane 95"
+    IDS_PROVIDER = 32779,         // "Provider"
+    IDS_PRIMARY_PROVIDER = 258,   // "Primary provider"
+
+    // Section "General".
+    IDS_ACTIVE_PROVIDER = 211,
+    IDS_ACTIVE_PROVIDER_DEFAULT = 212, // "\"Primary provider\""
+    IDS_STARTUP_DIAL = 219,
+    IDS_DROP_ON_EXIT = 109,
+    IDS_SAVE_ON_EXIT = 228,
+    IDS_REFRESH_SCREEN = 214,
+    IDS_BUSY_DELAY = 215,
+    IDS_CONNECT_WAV_ENABLE = 110,
+    IDS_CONNECT_WAV = 111,
+    IDS_CONNECT_BEEP = 112,
+    IDS_AUTO_REESTABLISH = 257,
+    IDS_CONNECTED_TO_TITLE = 167,
+    IDS_REESTABLISH_TITLE = 166,
+    IDS_HIDE_CONNECTED_TO = 230,
+    IDS_MINIMIZE_AT_CONNECT = 226,
+    IDS_FANCY_BACKGROUND = 117,
+    IDS_SCRIPT_TOOL = 107,
+    IDS_SCRIPT_TOOL_DEFAULT = 106,
+    IDS_ENABLE_DIALING_TRACE = 232,
+    IDS_ACTIVE_WORK_VIEW = 236,
+    IDS_LOCK_SCROLL_VIEW = 173,
+    IDS_CHAT_SPACE = 118,
+    IDS_CHAT_ENABLED = 240,
+    IDS_CHAT_PORT = 172,
+    IDS_CHAT_IP_FILE = 238,
+    IDS_CHAT_HANDLE = 237,
+    IDS_SUPER = 262,
+    IDS_EMAIL = 264,
+    IDS_FROM = 265,
+    IDS_COMMENT = 266,
+    IDS_HAIL_WAV_ENABLE = 114,
+    IDS_HAIL_WAV = 115,
+    IDS_HAIL_WAV_DEFAULT = 113,
+    IDS_HAIL_BEEP = 116,
+    IDS_NEW_USER_WAV_ENABLE = 156,
+    IDS_NEW_USER_WAV = 158,
+    IDS_NEW_USER_WAV_DEFAULT = 119,
+    IDS_NEW_USER_BEEP = 160,
+
+    // Section "Settings".
+    IDS_WINDOW_POS = 207,
+    IDS_CONNECT_PANE = 204,
+    IDS_TREE_PANE = 221,
+    IDS_EDIT_PANE = 225,
+    IDS_CHAT_PANE = 239,
+
+    // Messages.
+    IDS_SOCKETS_FAILED = 104,
+    IDS_PROVIDER_UNREADABLE = 163,
+    IDS_UNTESTED_PLATFORM = 174,
+    IDS_SUSPENDED_CONNECTION = 161,
+    IDS_NO_CONNECTED_TO_WINDOW = 168,
+    IDS_NO_REESTABLISH_WINDOW = 169,
+    IDS_LAUNCH_AUTOLOAD_FAILED = 256,
+
+    // Connection-state texts: 120..149, see StateText.
+    IDS_STATE_OPEN_PORT = 120,
+};

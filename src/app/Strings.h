@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QString>
+
+// The string table: every user-interface text, section and value name by id.
+QString LoadStr(int id);

@@ -1,0 +1,3 @@
+#include "common/RecordRoot.h"
+
+void CRecordRoot::Serialize(CArchive& archive) { (void)archive; }

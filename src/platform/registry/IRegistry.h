@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+
+namespace platform {
+
+// Value types of the per-user hive.
+enum RegType : uint32_t { REG_SZ = 1, REG_BINARY = 3, REG_DWORD = 4 };
+
+struct RegValue {
+    uint32_t type = REG_SZ;
+    QByteArray data; // REG_SZ data holds the text's UTF-8 bytes and its terminating zero
+
+    static RegValue fromString(const QString& text);
+    static RegValue fromDword(uint32_t value);
+    static RegValue fromBinary(const QByteArray& bytes);
+    // The text of a REG_SZ value without its terminating zero.
+    QString toString() const;
+    // The four stored bytes of a REG_DWORD or REG_BINARY value of length >= 4.
+    std::optional<uint32_t> toDword() const;
+};
+
+// The current user's hive. Key paths are relative to HKEY_CURRENT_USER and written with
+// "\\"; key and value names match ignoring letter case and keep the case of their first
+// creation. Every write is one transaction.
+class IRegistry {
+public:
+    virtual ~IRegistry() = default;
+
+    virtual bool keyExists(const QString& path) = 0;
+    // Creates the key and every missing parent.
+    virtual bool createKey(const QString& path) = 0;
+    // Deletes the key with all its subkeys and values.
+    virtual bool deleteKey(const QString& path) = 0;
+    // The name of the subkey at index (in order of creation), or nothing past the last.
+    virtual std::optional<QString> subkey(const QString& path, int index) = 0;
+    virtual QStringList valueNames(const QString& path) = 0;
+    virtual std::optional<RegValue> readValue(const QString& path, const QString& name) = 0;
+    // Creates the key when it does not exist. An empty name is the key's default value.
+    virtual bool writeValue(const QString& path, const QString& name, const RegValue& value) = 0;
+    virtual bool deleteValue(const QString& path, const QString& name) = 0;
+};
+
+} // namespace platform

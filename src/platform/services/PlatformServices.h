@@ -1,0 +1,34 @@
+#pragma once
+
+// The program reaches the platform only through these interfaces. main() installs the
+// Linux implementations; tests install fakes before they build what they test.
+
+namespace platform {
+
+class IRegistry;
+class IRas;
+class IWindowSystem;
+class IShell;
+class ISound;
+class IKeyring;
+class IClock;
+class IDialogs;
+class ISystemFacts;
+
+struct Services {
+    IRegistry* registry = nullptr;
+    IRas* ras = nullptr;
+    IWindowSystem* windows = nullptr;
+    IShell* shell = nullptr;
+    ISound* sound = nullptr;
+    IKeyring* keyring = nullptr;
+    IClock* clock = nullptr;
+    IDialogs* dialogs = nullptr;
+    ISystemFacts* facts = nullptr;
+};
+
+// The services in force. Never null pointers once main() or a test fixture installed them.
+Services& services();
+void install(const Services& s);
+
+} // namespace platform
