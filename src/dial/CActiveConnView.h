@@ -1,0 +1,28 @@
+#pragma once
+
+#include "common/CommandTarget.h"
+
+#include <QWidget>
+#include <memory>
+
+class CConnectObj;
+class CDialvaneDoc;
+class IMainFrame;
+
+// The strip across the top of the main window. It owns the one active-connection record.
+class CActiveConnView : public QWidget, public CCmdTarget {
+    Q_OBJECT
+public:
+    CActiveConnView(IMainFrame* frame, CDialvaneDoc* doc, QWidget* parent);
+    ~CActiveConnView() override;
+
+    // Set by supervision once an unexpected drop of this connection was handled.
+    bool m_bDropReported = false;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    IMainFrame* m_frame;
+    CDialvaneDoc* m_doc;
+};
