@@ -20,3 +20,5 @@ struct CInterval {
 const std::vector<CInterval>& IntervalTable();
 // A stored position below 1 or above 9 counts as position 3.
 int ClampIntervalPosition(int position);
+// The seconds of a stored "Refresh Screen" or "Busy Delay" position, clamped first.
+int IntervalSeconds(int storedPosition);

@@ -1,15 +1,17 @@
 #pragma once
 
-// Ids of the string table (Strings.cpp holds the texts).
+// Ids of the string table (Strings.cpp holds the texts). Texts that take values use Qt's
+// numbered place markers: IDS_PROVIDER_UNREADABLE takes the file name as %1 and the cause
+// number as %2.
 enum StringId : int {
     // Sections and the product key.
     IDS_SECTION_GENERAL = 210,
     IDS_SECTION_SETTINGS = 206,
-    IDS_PRODUCT_KEY = 151,        // "SOFTWARE\Fernhill Software\Dialvane 95"
-    IDS_RAS_ADDRESSES_KEY = 153,  // "RemoteAccess\Addresses"
-    IDS_APP_TITLE = 57344,        // "Dialvane 95"
-    IDS_PROVIDER = 32779,         // "Provider"
-    IDS_PRIMARY_PROVIDER = 258,   // "Primary provider"
+    IDS_PRODUCT_KEY = 151,       // "SOFTWARE\Fernhill Software\Dialvane 95"
+    IDS_RAS_ADDRESSES_KEY = 153, // "RemoteAccess\Addresses"
+    IDS_APP_TITLE = 57344,       // "Dialvane 95"
+    IDS_PROVIDER = 32779,        // "Provider"
+    IDS_PRIMARY_PROVIDER = 258,  // "Primary provider"
 
     // Section "General".
     IDS_ACTIVE_PROVIDER = 211,
@@ -66,7 +68,39 @@ enum StringId : int {
     IDS_NO_CONNECTED_TO_WINDOW = 168,
     IDS_NO_REESTABLISH_WINDOW = 169,
     IDS_LAUNCH_AUTOLOAD_FAILED = 256,
+    IDS_SCRIPT_TOOL_MISSING = 108, // followed directly by the path that was tried
+    IDS_RESET_BILLING_CYCLE = 164,
+    IDS_FORCED_DISCONNECT_TIP = 176,
+    IDS_DUN_FOLDER_PARAMETERS = 171,
 
-    // Connection-state texts: 120..149, see StateText.
+    // Connection-state texts, see StateText.
     IDS_STATE_OPEN_PORT = 120,
+    IDS_STATE_PORT_OPENED = 121,
+    IDS_STATE_CONNECT_DEVICE = 122,
+    IDS_STATE_DEVICE_CONNECTED = 123,
+    IDS_STATE_ALL_DEVICES_CONNECTED = 124,
+    IDS_STATE_AUTHENTICATE = 125,
+    IDS_STATE_AUTH_NOTIFY = 126,
+    IDS_STATE_AUTH_RETRY = 127,
+    IDS_STATE_AUTH_CALLBACK = 128,
+    IDS_STATE_AUTH_CHANGE_PASSWORD = 129,
+    IDS_STATE_AUTH_PROJECT = 130,
+    IDS_STATE_AUTH_LINK_SPEED = 131,
+    IDS_STATE_AUTH_ACK = 132,
+    IDS_STATE_REAUTHENTICATE = 133,
+    IDS_STATE_AUTHENTICATED = 134,
+    IDS_STATE_PREPARE_FOR_CALLBACK = 135,
+    IDS_STATE_WAIT_FOR_MODEM_RESET = 136,
+    IDS_STATE_WAIT_FOR_CALLBACK = 137,
+    IDS_STATE_INTERACTIVE = 138,
+    IDS_STATE_RETRY_AUTHENTICATION = 139,
+    IDS_STATE_CALLBACK_SET_BY_CALLER = 140,
+    IDS_STATE_PASSWORD_EXPIRED = 141,
+    IDS_STATE_CONNECTED = 142,
+    IDS_STATE_DISCONNECTED = 143,
+    IDS_STATE_UNDEFINED = 144,
+    IDS_STATE_PROJECTED = 145,
+    IDS_STATE_START_AUTHENTICATION = 147,
+    IDS_STATE_CALLBACK_COMPLETE = 148,
+    IDS_STATE_LOGON_NETWORK = 149,
 };

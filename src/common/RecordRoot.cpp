@@ -1,3 +1,5 @@
 #include "common/RecordRoot.h"
 
-void CRecordRoot::Serialize(CArchive& archive) { (void)archive; }
+void CRecordRoot::Serialize(CArchive& archive) {
+    (void)archive;
+}

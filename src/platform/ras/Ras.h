@@ -29,6 +29,7 @@ enum : DWORD {
     RAS_SUCCESS = 0,
     ERROR_INVALID_HANDLE = 6,
     ERROR_NOT_ENOUGH_MEMORY = 8,
+    ERROR_INVALID_PARAMETER = 87,
     ERROR_BUFFER_TOO_SMALL = 603,
     ERROR_CANNOT_FIND_PHONEBOOK_ENTRY = 623,
     ERROR_REMOTE_DISCONNECTION = 629,
@@ -36,11 +37,15 @@ enum : DWORD {
     ERROR_USER_DISCONNECTION = 631,
     ERROR_INVALID_SIZE = 632,
     ERROR_PORT_NOT_AVAILABLE = 633,
+    ERROR_NO_CONNECTION = 668,
     ERROR_LINE_BUSY = 676,
     ERROR_VOICE_ANSWER = 677,
     ERROR_NO_ANSWER = 678,
     ERROR_NO_CARRIER = 679,
     ERROR_AUTHENTICATION_FAILURE = 691,
+    ERROR_PROJECTION_NOT_COMPLETE = 730,
+    ERROR_PROTOCOL_NOT_CONFIGURED = 731,
+    ERROR_CANCELLED = 1223,
 };
 
 // Connection states.
@@ -138,6 +143,9 @@ struct RASPPPNBFA {
 };
 static_assert(sizeof(RASPPPNBFA) == 48);
 
+// The message a type 0 notifier is called with.
+constexpr unsigned WM_RASDIALEVENT = 0xCCCD;
+
 // Notifier type 0: (message, state, error), called on the service's own thread.
 using RasDialFunc = void (*)(unsigned message, RASCONNSTATE state, DWORD error);
 
@@ -153,8 +161,7 @@ public:
                                         DWORD* size) = 0;
     // The handle is written through *conn as soon as the dial starts, before any
     // notification.
-    virtual DWORD RasDialA(const RASDIALPARAMSA* params, RasDialFunc notifier,
-                           HRASCONN* conn) = 0;
+    virtual DWORD RasDialA(const RASDIALPARAMSA* params, RasDialFunc notifier, HRASCONN* conn) = 0;
     virtual DWORD RasHangUpA(HRASCONN conn) = 0;
     virtual DWORD RasGetEntryDialParamsA(RASDIALPARAMSA* params, int* passwordSaved) = 0;
     virtual DWORD RasSetEntryDialParamsA(const RASDIALPARAMSA* params, int removePassword) = 0;

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace platform {
@@ -9,6 +10,13 @@ namespace platform {
 // A top-level window of the display: an X11 window id, or an id the in-process
 // implementation hands out. 0 is no window.
 using WindowId = uint64_t;
+
+// Dynamic property naming a control of one of this process's windows (an int, like a
+// dialog control id). Only windows of this process have controls.
+inline constexpr char kControlIdProperty[] = "controlId";
+
+// The Cancel button's control id; a dialog without such a button still takes the command.
+inline constexpr int kCancelControlId = 2;
 
 class IWindowSystem {
 public:
@@ -25,9 +33,15 @@ public:
     virtual bool sendCommand(WindowId window, int controlId) = 0;
     virtual void hideWindow(WindowId window) = 0;
     virtual void minimizeWindow(WindowId window) = 0;
+    virtual void maximizeWindow(WindowId window) = 0;
     virtual void showWithoutActivation(WindowId window) = 0;
     // Asks the window to close and waits until the request was handled (or timeoutMs).
     virtual bool closeRequest(WindowId window, int timeoutMs = 2000) = 0;
+    // The process that owns the window, 0 when it does not say.
+    virtual int64_t windowProcessId(WindowId window) = 0;
 };
+
+// The X11 implementation on the xcb platform, this process's windows otherwise.
+std::unique_ptr<IWindowSystem> CreateWindowSystem();
 
 } // namespace platform

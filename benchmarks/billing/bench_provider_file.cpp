@@ -1,0 +1,120 @@
+// Loading and saving a provider with a long history, next to plain file I/O of the same
+// bytes. The archive holds at most 32,765 numbered items, so the longest history a file can
+// carry is 32,756 records (the provider, its lists, its classes and the default rate take
+// the other nine).
+
+#include "billing/ProviderFile.h"
+#include "billing/ProviderObj.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr int LongestHistory = 32756;
+
+std::unique_ptr<CProviderObj> ProviderWithHistory(int records) {
+    auto provider = std::make_unique<CProviderObj>();
+    for (int i = 0; i < records; ++i) {
+        auto event = std::make_unique<CBillHistoryObj>();
+        event->m_when = 852076800 + i * 60;
+        event->m_segmentTime = 60;
+        event->m_oldRate = 0.05f;
+        event->m_newRate = 0.1f;
+        event->m_segmentCost = 3.0f;
+        event->m_callCost = 3.0f;
+        event->m_kind = static_cast<uint8_t>(i % 4);
+        event->m_entryName.Set(QStringLiteral("Home ISP, second number"));
+        event->m_description.Set(QStringLiteral("Connected at 28800 bps"));
+        provider->m_history.push_back(std::move(event));
+    }
+    return provider;
+}
+
+struct Fixture {
+    explicit Fixture(int records)
+        : provider(ProviderWithHistory(records)),
+          path(directory.filePath(QStringLiteral("Home ISP.provider"))),
+          bytes(StoreProvider(*provider).bytes) {
+        WriteProviderFile(*provider, path);
+    }
+    QTemporaryDir directory;
+    std::unique_ptr<CProviderObj> provider;
+    QString path;
+    QByteArray bytes;
+};
+
+void SetCounters(benchmark::State& state, const Fixture& fixture) {
+    state.SetBytesProcessed(state.iterations() * fixture.bytes.size());
+    state.counters["file_bytes"] = static_cast<double>(fixture.bytes.size());
+}
+
+void BM_LoadProvider(benchmark::State& state) {
+    const Fixture fixture(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        QFile file(fixture.path);
+        file.open(QIODevice::ReadOnly);
+        CProviderReadResult read = ReadProvider(file);
+        benchmark::DoNotOptimize(read.provider.get());
+    }
+    SetCounters(state, fixture);
+}
+
+void BM_LoadPlainBytes(benchmark::State& state) {
+    const Fixture fixture(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        QFile file(fixture.path);
+        file.open(QIODevice::ReadOnly);
+        QByteArray bytes = file.readAll();
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    SetCounters(state, fixture);
+}
+
+void BM_SaveProvider(benchmark::State& state) {
+    const Fixture fixture(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(WriteProviderFile(*fixture.provider, fixture.path));
+    SetCounters(state, fixture);
+}
+
+// The same bytes written in place and flushed to disk, without the replace-as-one-step.
+void BM_SavePlainBytes(benchmark::State& state) {
+    const Fixture fixture(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        QFile file(fixture.path);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(fixture.bytes);
+        file.flush();
+        benchmark::DoNotOptimize(::fsync(file.handle()));
+    }
+    SetCounters(state, fixture);
+}
+
+} // namespace
+
+BENCHMARK(BM_LoadProvider)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(LongestHistory)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadPlainBytes)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(LongestHistory)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveProvider)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(LongestHistory)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SavePlainBytes)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(LongestHistory)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,150 @@
+#include "app/CDialvaneApp.h"
+
+#include "app/CAboutDlg.h"
+#include "app/CloseSignals.h"
+#include "app/StringIds.h"
+#include "app/Strings.h"
+#include "chat/CDialvaneDoc.h"
+#include "common/Commands.h"
+#include "frame/CMainFrame.h"
+#include "platform/services/PlatformServices.h"
+#include "platform/system/ISystem.h"
+
+#include <QApplication>
+#include <QTimer>
+
+namespace {
+
+constexpr int kLowestMajorVersion = 4;
+// How long a close request waits while a blocking wait keeps the main window disabled.
+constexpr int kCloseRetryMs = 100;
+
+} // namespace
+
+CDialvaneApp::CDialvaneApp(const QString& commandLineTail, QObject* parent)
+    : QObject(parent), m_commandLineTail(commandLineTail), m_closeSignals(new CCloseSignals(this)) {
+    connect(m_closeSignals, &CCloseSignals::closeRequested, this, &CDialvaneApp::OnCloseRequest);
+}
+
+CDialvaneApp::~CDialvaneApp() = default;
+
+bool CDialvaneApp::InitInstance() {
+    QCoreApplication::setOrganizationName(QStringLiteral("Fernhill Software"));
+    QCoreApplication::setApplicationName(LoadStr(IDS_APP_TITLE));
+
+    if (!IsSupportedPlatform()) {
+        ShowMessage(LoadStr(IDS_UNTESTED_PLATFORM));
+        return false;
+    }
+    ReadVersionTexts();
+    if (!platform::services().facts->startSockets()) {
+        ShowMessage(LoadStr(IDS_SOCKETS_FAILED));
+        return false;
+    }
+
+    CreateMainWindow();
+    // The placement is put in place hidden; the shell's show state only gave the first
+    // brief display.
+    const int savedShowState = m_mainFrame->RestoreWindowPlacement(SW_HIDE);
+    m_mainFrame->ShowWindow(savedShowState);
+    if (!m_mainFrame->StartUp()) {
+        DestroyMainWindow();
+        return false;
+    }
+    m_startedUp = true;
+    if (m_closePending) {
+        OnCloseRequest();
+    }
+    return true;
+}
+
+int CDialvaneApp::Run() {
+    if (!InitInstance()) {
+        return 1;
+    }
+    return QApplication::exec();
+}
+
+void CDialvaneApp::ReadVersionTexts() {
+    m_companyName = QStringLiteral("Fernhill Software");
+    m_productName = QStringLiteral("Dialvane 95");
+    m_versionText = FormatVersionText(QStringLiteral(DV_PRODUCT_VERSION));
+    m_legalNotice = tr("Copyright (C) 2024");
+}
+
+CVersionTexts CDialvaneApp::VersionTexts() const {
+    return {m_companyName, m_productName, m_versionText, m_legalNotice};
+}
+
+bool CDialvaneApp::OnUpdateCommand(CCmdUI& ui) {
+    if (ui.id != ID_APP_ABOUT && ui.id != ID_HELP_USING) {
+        return false;
+    }
+    ui.enabled = true;
+    return true;
+}
+
+bool CDialvaneApp::OnCommand(int id) {
+    switch (id) {
+    case ID_APP_ABOUT:
+        OnAppAbout();
+        return true;
+    case ID_HELP_USING:
+        OnHelpUsing();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CDialvaneApp::IsSupportedPlatform() const {
+    platform::ISystemFacts* facts = platform::services().facts;
+    return facts->family() == platform::SystemFamily::Windows95 &&
+           facts->majorVersion() >= kLowestMajorVersion;
+}
+
+void CDialvaneApp::ShowMessage(const QString& text) {
+    platform::services().dialogs->messageBox(m_mainFrame.get(), text, LoadStr(IDS_APP_TITLE),
+                                             platform::MB_OK);
+}
+
+void CDialvaneApp::CreateMainWindow() {
+    m_doc = std::make_unique<CDialvaneDoc>();
+    m_mainFrame = std::make_unique<CMainFrame>(m_doc.get(), m_commandLineTail);
+    m_mainFrame->SetAppTarget(this);
+    m_mainFrame->show();
+}
+
+// The window's own close handling runs the shutdown sequence.
+void CDialvaneApp::DestroyMainWindow() {
+    m_mainFrame->close();
+    m_mainFrame.reset();
+}
+
+void CDialvaneApp::OnAppAbout() {
+    CAboutDlg about(VersionTexts(), m_mainFrame.get());
+    about.exec();
+}
+
+void CDialvaneApp::OnHelpUsing() {
+    ShowMessage(tr("Help on using help is not available in this version of %1.")
+                    .arg(LoadStr(IDS_APP_TITLE)));
+}
+
+void CDialvaneApp::OnCloseRequest() {
+    // Start-up runs to its end first, so the shutdown never meets a half-built window.
+    if (!m_startedUp) {
+        m_closePending = true;
+        return;
+    }
+    if (!m_mainFrame) {
+        return;
+    }
+    // A disabled window is inside a blocking wait; closing now would run the shutdown in the
+    // middle of a dial or a hang-up.
+    if (!m_mainFrame->isEnabled()) {
+        QTimer::singleShot(kCloseRetryMs, this, &CDialvaneApp::OnCloseRequest);
+        return;
+    }
+    m_mainFrame->close();
+}

@@ -1,0 +1,69 @@
+#include "app/Settings.h"
+
+#include "app/StringIds.h"
+#include "app/Strings.h"
+#include "platform/registry/IRegistry.h"
+#include "platform/services/PlatformServices.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+// The per-user profile path: "Software", the maker key, the application title, the section.
+QString SectionPath(int section) {
+    return QStringLiteral("Software\\Fernhill Software\\") + LoadStr(IDS_APP_TITLE) +
+           QLatin1Char('\\') + LoadStr(section);
+}
+
+std::optional<platform::RegValue> ReadSetting(int section, int value) {
+    return platform::services().registry->readValue(SectionPath(section), LoadStr(value));
+}
+
+bool WriteSetting(int section, int value, const platform::RegValue& data) {
+    return platform::services().registry->writeValue(SectionPath(section), LoadStr(value), data);
+}
+
+} // namespace
+
+int GetSettingInt(int section, int value, int defaultValue) {
+    const auto stored = ReadSetting(section, value);
+    const auto bytes = stored ? stored->toDword() : std::nullopt;
+    return bytes ? static_cast<int32_t>(*bytes) : defaultValue;
+}
+
+QString GetSettingString(int section, int value, const QString& defaultText) {
+    const auto stored = ReadSetting(section, value);
+    return stored && stored->type == platform::REG_SZ ? stored->toString() : defaultText;
+}
+
+bool WriteSettingInt(int section, int value, int data) {
+    return WriteSetting(section, value, platform::RegValue::fromDword(static_cast<uint32_t>(data)));
+}
+
+bool WriteSettingString(int section, int value, const QString& text) {
+    return WriteSetting(section, value, platform::RegValue::fromString(text));
+}
+
+const std::vector<CInterval>& IntervalTable() {
+    static const std::vector<CInterval> table = {
+        {QCoreApplication::translate("Interval", "1 second"), 1},
+        {QCoreApplication::translate("Interval", "2 seconds"), 2},
+        {QCoreApplication::translate("Interval", "3 seconds"), 3},
+        {QCoreApplication::translate("Interval", "5 seconds"), 5},
+        {QCoreApplication::translate("Interval", "10 seconds"), 10},
+        {QCoreApplication::translate("Interval", "20 seconds"), 20},
+        {QCoreApplication::translate("Interval", "40 seconds"), 40},
+        {QCoreApplication::translate("Interval", "1 minute"), 60},
+        {QCoreApplication::translate("Interval", "2 minutes"), 120},
+    };
+    return table;
+}
+
+int ClampIntervalPosition(int position) {
+    const int last = static_cast<int>(IntervalTable().size());
+    return position < 1 || position > last ? 3 : position;
+}
+
+int IntervalSeconds(int storedPosition) {
+    return IntervalTable()[static_cast<size_t>(ClampIntervalPosition(storedPosition) - 1)].seconds;
+}

@@ -1,0 +1,110 @@
+#include "app/CDialvaneApp.h"
+#include "frame/CMainFrame.h"
+#include "platform/keyring/QtKeychainKeyring.h"
+#include "platform/ras/SimulatedRas.h"
+#include "platform/registry/SqliteRegistry.h"
+#include "platform/services/PlatformServices.h"
+#include "platform/shell/LinuxShell.h"
+#include "platform/sound/QtSound.h"
+#include "platform/system/LinuxSystemFacts.h"
+#include "platform/system/QtDialogs.h"
+#include "platform/system/SystemClock.h"
+#include "platform/windows/IWindowSystem.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+bool AsksForHelp(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void PrintHelp() {
+    std::fputs("Usage: dialvane [/PROVIDER:name] [/DISCONNECT:minutes]\n"
+               "  /PROVIDER:name       use this provider for this run instead of the active one\n"
+               "  /DISCONNECT:minutes  hang up and close the launched applications this many\n"
+               "                       minutes after launching them (fractions allowed)\n"
+               "Switches are matched in any letter case.\n",
+               stdout);
+}
+
+// The text after the program name, as a shell on the original platform would have passed it.
+QString CommandLineTail() {
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeFirst();
+    return arguments.join(QLatin1Char(' '));
+}
+
+// A damaged registry file is left untouched for the user to rescue; this run keeps its
+// settings in memory.
+std::unique_ptr<platform::SqliteRegistry> OpenRegistry(platform::IDialogs& dialogs) {
+    const QString file = platform::SqliteRegistry::defaultPath();
+    QString error;
+    if (auto registry = platform::SqliteRegistry::open(file, &error)) {
+        return registry;
+    }
+    dialogs.messageBox(nullptr,
+                       QCoreApplication::translate(
+                           "main", "The settings file \"%1\" cannot be read (%2).\n\nDialvane 95 "
+                                   "starts on default settings and leaves the file untouched.")
+                           .arg(file, error),
+                       QString(), platform::MB_OK);
+    return platform::SqliteRegistry::openInMemory();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (AsksForHelp(argc, argv)) {
+        PrintHelp();
+        return 0;
+    }
+    QApplication application(argc, argv);
+
+    platform::QtDialogs dialogs;
+    platform::SystemClock clock;
+    platform::LinuxSystemFacts facts;
+    platform::QtSound sound;
+    platform::QtKeychainKeyring keyring;
+    const std::unique_ptr<platform::IWindowSystem> windows = platform::CreateWindowSystem();
+
+    platform::Services services;
+    services.dialogs = &dialogs;
+    platform::install(services);
+    const std::unique_ptr<platform::SqliteRegistry> registry = OpenRegistry(dialogs);
+
+    services.registry = registry.get();
+    services.clock = &clock;
+    services.facts = &facts;
+    services.sound = &sound;
+    services.keyring = &keyring;
+    services.windows = windows.get();
+    platform::LinuxShell shell(windows.get());
+    services.shell = &shell;
+    platform::SimulatedRas ras(*registry, keyring);
+    services.ras = &ras;
+    platform::RegisterFolderHandler(QString::fromLatin1(platform::kDialUpNetworkingFolder),
+                                    [&ras] { return ras.ShowPhonebookWindow(); });
+    platform::install(services);
+
+    CDialvaneApp app(CommandLineTail());
+    QObject::connect(&keyring, &platform::QtKeychainKeyring::fellBackToMemory, &app,
+                     [&app](const QString& reason) {
+                         if (app.MainFrame()) {
+                             app.MainFrame()->LogTrace(
+                                 QCoreApplication::translate(
+                                     "main", "Keyring not available (%1): saved passwords are "
+                                             "kept in memory until the program ends")
+                                     .arg(reason));
+                         }
+                     });
+    return app.Run();
+}

@@ -1,0 +1,253 @@
+#include "billing/Archive.h"
+
+#include "billing/BillHistoryObj.h"
+#include "billing/DailyBreakdownObj.h"
+#include "billing/LaunchObj.h"
+#include "billing/ProviderObj.h"
+
+#include <QIODevice>
+#include <QtEndian>
+#include <bit>
+#include <cstring>
+
+struct CRecordClass {
+    const char* name;
+    uint16_t schema;
+    std::unique_ptr<CRecordRoot> (*create)();
+};
+
+namespace {
+
+// The list class of the file, as read. Its elements may be of any record class until a
+// typed list takes them over.
+class CArchiveList : public CRecordRoot {
+public:
+    const char* GetRuntimeClass() const override { return "CObList"; }
+    void Serialize(CArchive& archive) override { m_elements = archive.ReadElements(); }
+
+    std::vector<std::unique_ptr<CRecordRoot>> m_elements;
+};
+
+constexpr uint16_t NullTag = 0x0000;
+constexpr uint16_t NewClassTag = 0xFFFF;
+constexpr uint16_t ClassTag = 0x8000;
+constexpr std::size_t MaxClassNameLength = 63;
+// A provider holds lists of records; anything nested deeper cannot be a provider file.
+constexpr int MaxDepth = 8;
+constexpr qint64 ReadChunk = 64 * 1024;
+
+template <class T> std::unique_ptr<CRecordRoot> Create() {
+    return std::make_unique<T>();
+}
+
+std::unique_ptr<CRecordRoot> CreateBareProvider() {
+    return std::make_unique<CProviderObj>(CProviderObj::Bare);
+}
+
+const CRecordClass RecordClasses[] = {
+    {"CProviderObj", CProviderObj::Schema, CreateBareProvider},
+    {"CObList", 0, Create<CArchiveList>},
+    {"CDailyBreakdownObj", CDailyBreakdownObj::Schema, Create<CDailyBreakdownObj>},
+    {"CBillHistoryObj", CBillHistoryObj::Schema, Create<CBillHistoryObj>},
+    {"CLaunchObj", CLaunchObj::Schema, Create<CLaunchObj>},
+};
+
+const CRecordClass* FindClass(QByteArrayView name) {
+    for (const CRecordClass& recordClass : RecordClasses)
+        if (name == QByteArrayView(recordClass.name))
+            return &recordClass;
+    return nullptr;
+}
+
+[[noreturn]] void Fail(int cause) {
+    throw CArchiveException{cause};
+}
+
+struct DepthGuard {
+    explicit DepthGuard(int& depth) : m_depth(depth) {
+        if (++m_depth > MaxDepth)
+            Fail(ARCHIVE_BAD_CLASS);
+    }
+    ~DepthGuard() { --m_depth; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+    int& m_depth;
+};
+
+} // namespace
+
+CArchive::CArchive() = default;
+CArchive::CArchive(QIODevice* source) : m_source(source) {}
+CArchive::~CArchive() = default;
+
+// Storing.
+
+void CArchive::WriteBytes(const void* data, std::size_t length) {
+    m_stored.append(static_cast<const char*>(data), static_cast<qsizetype>(length));
+}
+
+void CArchive::WriteU16(uint16_t value) {
+    const uint16_t little = qToLittleEndian(value);
+    WriteBytes(&little, sizeof little);
+}
+
+void CArchive::WriteText(QByteArrayView text) {
+    WriteU16(static_cast<uint16_t>(text.size() + 1));
+    WriteBytes(text.data(), static_cast<std::size_t>(text.size()));
+    m_stored.append('\0');
+}
+
+uint16_t CArchive::TakeNumber(const CRecordClass* recordClass) {
+    if (m_numbered.size() >= MaxNumberedItems)
+        Fail(ARCHIVE_BAD_INDEX);
+    m_numbered.push_back({recordClass});
+    return static_cast<uint16_t>(m_numbered.size());
+}
+
+void CArchive::WriteClassReference(const CRecordClass& recordClass) {
+    for (const auto& [known, number] : m_storedClasses) {
+        if (known == &recordClass) {
+            WriteU16(ClassTag + number);
+            return;
+        }
+    }
+    WriteU16(NewClassTag);
+    WriteU16(recordClass.schema);
+    const auto length = static_cast<uint16_t>(std::strlen(recordClass.name));
+    WriteU16(length);
+    WriteBytes(recordClass.name, length);
+    m_storedClasses.emplace_back(&recordClass, TakeNumber(&recordClass));
+}
+
+void CArchive::WriteListHeader(std::size_t count) {
+    WriteClassReference(*FindClass("CObList"));
+    TakeNumber(nullptr);
+    WriteU16(static_cast<uint16_t>(count));
+}
+
+// Records are owned by exactly one list, so no object is reached twice and no object
+// number is ever written.
+void CArchive::WriteObject(CRecordRoot* object) {
+    if (object == nullptr) {
+        WriteU16(NullTag);
+        return;
+    }
+    const CRecordClass* recordClass = FindClass(object->GetRuntimeClass());
+    if (recordClass == nullptr)
+        Fail(ARCHIVE_BAD_CLASS);
+    WriteClassReference(*recordClass);
+    TakeNumber(nullptr);
+    object->Serialize(*this);
+}
+
+// Loading.
+
+const char* CArchive::Take(std::size_t length) {
+    const auto wanted = static_cast<qsizetype>(length);
+    if (m_buffer.size() - m_position < wanted) {
+        m_buffer.remove(0, m_position);
+        m_position = 0;
+        while (m_buffer.size() < wanted) {
+            const QByteArray chunk = m_source->read(std::max<qint64>(ReadChunk, wanted));
+            if (chunk.isEmpty())
+                Fail(m_source->atEnd() ? ARCHIVE_END_OF_FILE : ARCHIVE_BAD_VALUE);
+            m_buffer.append(chunk);
+        }
+    }
+    const char* data = m_buffer.constData() + m_position;
+    m_position += wanted;
+    return data;
+}
+
+uint16_t CArchive::ReadU16() {
+    return qFromLittleEndian<uint16_t>(Take(2));
+}
+
+void CArchive::Exchange(uint8_t& value) {
+    if (IsStoring())
+        WriteBytes(&value, 1);
+    else
+        value = static_cast<uint8_t>(*Take(1));
+}
+
+void CArchive::Exchange(uint16_t& value) {
+    if (IsStoring())
+        WriteU16(value);
+    else
+        value = ReadU16();
+}
+
+void CArchive::Exchange(int32_t& value) {
+    if (IsStoring()) {
+        const int32_t little = qToLittleEndian(value);
+        WriteBytes(&little, sizeof little);
+    } else {
+        value = qFromLittleEndian<int32_t>(Take(4));
+    }
+}
+
+void CArchive::Exchange(float& value) {
+    auto bits = std::bit_cast<int32_t>(value);
+    Exchange(bits);
+    value = std::bit_cast<float>(bits);
+}
+
+QByteArrayView CArchive::ReadText(std::size_t capacity) {
+    const uint16_t length = ReadU16();
+    if (length == 0 || length > capacity)
+        Fail(ARCHIVE_BAD_VALUE);
+    return QByteArrayView(Take(length), length);
+}
+
+const CRecordClass& CArchive::ReadNewClass() {
+    const uint16_t schema = ReadU16();
+    const uint16_t length = ReadU16();
+    if (length > MaxClassNameLength)
+        Fail(ARCHIVE_BAD_CLASS);
+    const CRecordClass* recordClass = FindClass(QByteArrayView(Take(length), length));
+    if (recordClass == nullptr)
+        Fail(ARCHIVE_BAD_CLASS);
+    if (recordClass->schema != schema)
+        Fail(ARCHIVE_BAD_SCHEMA);
+    TakeNumber(recordClass);
+    return *recordClass;
+}
+
+const CRecordClass& CArchive::ReadClassOfTag(uint16_t tag) {
+    if (tag == NewClassTag)
+        return ReadNewClass();
+    const bool isClassTag = (tag & ClassTag) != 0;
+    const uint16_t number = tag & ~ClassTag;
+    if (number == 0 || number > m_numbered.size())
+        Fail(ARCHIVE_BAD_INDEX);
+    const CRecordClass* recordClass = m_numbered[number - 1].recordClass;
+    if (isClassTag && recordClass != nullptr)
+        return *recordClass;
+    // A plain number refers back to something read before: a class is no object, and an
+    // object taken again would have two owners.
+    Fail(isClassTag || recordClass != nullptr ? ARCHIVE_BAD_INDEX : ARCHIVE_BAD_CLASS);
+}
+
+std::unique_ptr<CRecordRoot> CArchive::ReadObject() {
+    const DepthGuard guard(m_depth);
+    const uint16_t tag = ReadU16();
+    if (tag == NullTag)
+        return nullptr;
+    const CRecordClass& recordClass = ReadClassOfTag(tag);
+    std::unique_ptr<CRecordRoot> object = recordClass.create();
+    TakeNumber(nullptr);
+    object->Serialize(*this);
+    return object;
+}
+
+std::vector<std::unique_ptr<CRecordRoot>> CArchive::ReadElements() {
+    const uint16_t count = ReadU16();
+    std::vector<std::unique_ptr<CRecordRoot>> elements;
+    for (uint16_t i = 0; i < count; ++i)
+        elements.push_back(ReadObject());
+    return elements;
+}
+
+std::vector<std::unique_ptr<CRecordRoot>> CArchive::ReadListElements() {
+    return std::move(TakeAs<CArchiveList>(ReadObject())->m_elements);
+}

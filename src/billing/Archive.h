@@ -1,0 +1,121 @@
+#pragma once
+
+#include "billing/FixedText.h"
+#include "billing/RecordList.h"
+#include "common/RecordRoot.h"
+
+#include <QByteArray>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QIODevice;
+
+// Why reading or writing an archive stopped. The numbers are the ones the user sees in the
+// unreadable-file question, so they never change.
+enum ArchiveCause : int {
+    ARCHIVE_OK = 0,
+    ARCHIVE_BAD_VALUE = 1, // a text without its zero or longer than its field, or a read error
+    ARCHIVE_END_OF_FILE = 3,
+    ARCHIVE_BAD_INDEX = 5, // a number not given yet, or more numbered items than a file holds
+    ARCHIVE_BAD_CLASS = 6, // an unknown class name or an object of the wrong kind
+    ARCHIVE_BAD_SCHEMA = 7,
+};
+
+// Thrown inside the archive and the record classes only; the provider file functions turn
+// it into a cause number.
+struct CArchiveException {
+    int m_cause;
+};
+
+struct CRecordClass;
+
+// The object archive: little-endian values, 16-bit class and object tags. One archive
+// either stores into memory or loads from a device; Serialize asks which.
+class CArchive {
+public:
+    // Numbered classes and objects a file can hold.
+    static constexpr int MaxNumberedItems = 32765;
+
+    // Storing: the bytes collect in Stored().
+    CArchive();
+    // Loading from the device's current position to its end.
+    explicit CArchive(QIODevice* source);
+    ~CArchive();
+    CArchive(const CArchive&) = delete;
+    CArchive& operator=(const CArchive&) = delete;
+
+    bool IsStoring() const { return m_source == nullptr; }
+    bool IsLoading() const { return m_source != nullptr; }
+    const QByteArray& Stored() const { return m_stored; }
+
+    // Each of these writes the value when storing and reads it when loading.
+    void Exchange(uint8_t& value);
+    void Exchange(uint16_t& value);
+    void Exchange(int32_t& value);
+    void Exchange(float& value);
+    template <std::size_t N> void Exchange(std::array<uint8_t, N>& bytes) {
+        for (uint8_t& byte : bytes)
+            Exchange(byte);
+    }
+    template <std::size_t N> void Exchange(CFixedText<N>& text) {
+        if (IsStoring())
+            WriteText(text.Bytes());
+        else
+            text.SetBytes(ReadText(N));
+    }
+    // A list field: a "CObList" object reference holding the records.
+    template <class T> void ExchangeList(CRecordList<T>& list) {
+        if (IsStoring()) {
+            WriteListHeader(list.size());
+            for (const auto& record : list)
+                WriteObject(record.get());
+        } else {
+            list.clear();
+            for (auto& record : ReadListElements())
+                list.push_back(TakeAs<T>(std::move(record)));
+        }
+    }
+
+    void WriteObject(CRecordRoot* object);
+    // Any record the file holds, or null for "no object".
+    std::unique_ptr<CRecordRoot> ReadObject();
+    // The count and elements of a list object, for the archive's own list class.
+    std::vector<std::unique_ptr<CRecordRoot>> ReadElements();
+    // Ownership passes only when the record is a T; otherwise a bad-class failure.
+    template <class T> static std::unique_ptr<T> TakeAs(std::unique_ptr<CRecordRoot> record) {
+        T* typed = dynamic_cast<T*>(record.get());
+        if (typed == nullptr)
+            throw CArchiveException{ARCHIVE_BAD_CLASS};
+        record.release();
+        return std::unique_ptr<T>(typed);
+    }
+
+private:
+    struct NumberedItem {
+        const CRecordClass* recordClass; // null for an object
+    };
+
+    void WriteU16(uint16_t value);
+    void WriteBytes(const void* data, std::size_t length);
+    void WriteText(QByteArrayView text);
+    void WriteClassReference(const CRecordClass& recordClass);
+    void WriteListHeader(std::size_t count);
+    uint16_t TakeNumber(const CRecordClass* recordClass);
+
+    const char* Take(std::size_t length);
+    uint16_t ReadU16();
+    QByteArrayView ReadText(std::size_t capacity);
+    const CRecordClass& ReadNewClass();
+    const CRecordClass& ReadClassOfTag(uint16_t tag);
+    std::vector<std::unique_ptr<CRecordRoot>> ReadListElements();
+
+    QIODevice* m_source = nullptr;
+    QByteArray m_stored;
+    QByteArray m_buffer; // loading: bytes fetched from the device and not yet taken
+    qsizetype m_position = 0;
+    std::vector<NumberedItem> m_numbered;
+    std::vector<std::pair<const CRecordClass*, uint16_t>> m_storedClasses;
+    int m_depth = 0;
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "billing/FixedText.h"
+#include "common/RecordRoot.h"
+
+#include <cstdint>
+
+// Kinds of billing events.
+enum BillEventKind : uint8_t {
+    BILL_CONNECT = 0,
+    BILL_RATE_CHANGE = 1,
+    BILL_DISCONNECT = 2,
+    BILL_DROPPED = 3,
+    BILL_EXIT_WHILE_CONNECTED = 5,
+};
+
+// One billing event of a provider's history.
+class CBillHistoryObj : public CRecordRoot {
+public:
+    static constexpr uint16_t Schema = 0;
+
+    const char* GetRuntimeClass() const override { return "CBillHistoryObj"; }
+    uint16_t GetSchema() const override { return Schema; }
+    void Serialize(CArchive& archive) override;
+
+    int32_t m_when = 0;
+    int32_t m_segmentTime = 0;
+    float m_oldRate = 0.0f;
+    float m_newRate = 0.0f;
+    float m_segmentCost = 0.0f;
+    CFixedText<101> m_entryName;
+    CFixedText<40> m_description;
+    uint8_t m_kind = BILL_CONNECT;
+    float m_callCost = 0.0f;
+};

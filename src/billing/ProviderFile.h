@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+#include <optional>
+
+class CProviderObj;
+class QIODevice;
+
+// What one provider file held.
+struct CProviderReadResult {
+    std::unique_ptr<CProviderObj> provider; // null: the file holds no object, or it failed
+    int cause = 0;                          // 0, or why reading failed
+};
+
+// Reads the one object reference of a provider file; it must be a provider whose three lists
+// hold records of their own kinds.
+CProviderReadResult ReadProvider(QIODevice& source);
+
+// The archive bytes of a provider, or the cause that made it impossible.
+struct CProviderBytes {
+    QByteArray bytes;
+    int cause = 0;
+};
+CProviderBytes StoreProvider(CProviderObj& provider);
+
+// A provider name typed by the user becomes a key below the providers key and a file name
+// in the start directory; a name that would land anywhere else is never stored.
+bool IsStorableProviderName(const QString& name);
+// "<name>.provider" in the start directory, or nothing for a name that is not storable.
+std::optional<QString> ProviderFilePath(const QString& startDirectory, const QString& name);
+QString ProviderFileName(const QString& name);
+
+// Replaces the file as one step: a failed or interrupted write leaves the old file in
+// place. 0, or a cause (a QFileDevice error or an archive cause).
+int WriteProviderFile(CProviderObj& provider, const QString& path);

@@ -1,0 +1,182 @@
+#include "billing/ProviderStore.h"
+
+#include "app/CommandLine.h"
+#include "app/Settings.h"
+#include "app/StringIds.h"
+#include "app/Strings.h"
+#include "billing/ProviderFile.h"
+#include "billing/ProviderObj.h"
+#include "common/IMainFrame.h"
+#include "platform/registry/IRegistry.h"
+#include "platform/services/PlatformServices.h"
+#include "platform/system/ISystem.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileDevice>
+#include <QVariant>
+#include <optional>
+
+namespace {
+
+QString ProvidersKey() {
+    return LoadStr(IDS_PRODUCT_KEY) + QStringLiteral("\\Providers");
+}
+
+QWidget* Owner(const CProviderLoadContext& context) {
+    return context.frame != nullptr ? context.frame->Window() : context.selector->window();
+}
+
+int ShowMessage(QWidget* owner, const QString& text, int buttons) {
+    return platform::services().dialogs->messageBox(owner, text, LoadStr(IDS_APP_TITLE), buttons);
+}
+
+void AttachRecord(QComboBox* selector, int index, std::unique_ptr<CProviderObj> record) {
+    selector->setItemData(index, QVariant::fromValue(static_cast<void*>(record.release())));
+}
+
+// The record for one provider name; null when the user chose to quit over its file.
+std::unique_ptr<CProviderObj> LoadProviderRecord(const CProviderLoadContext& context,
+                                                 const QString& name) {
+    const std::optional<QString> path = ProviderFilePath(context.startDirectory, name);
+    QFile file(path.value_or(QString()));
+    if (!path || !file.open(QIODevice::ReadOnly))
+        return std::make_unique<CProviderObj>();
+    CProviderReadResult read = ReadProvider(file);
+    if (read.provider)
+        return std::move(read.provider);
+    if (read.cause == 0 || *context.closingOnError)
+        return std::make_unique<CProviderObj>();
+    const QString question =
+        LoadStr(IDS_PROVIDER_UNREADABLE).arg(ProviderFileName(name), QString::number(read.cause));
+    if (ShowMessage(Owner(context), question, platform::MB_YESNO) == platform::IDYES)
+        return std::make_unique<CProviderObj>();
+    return nullptr;
+}
+
+void QuitOverUnreadableFile(const CProviderLoadContext& context) {
+    *context.closingOnError = true;
+    if (QWidget* window = Owner(context))
+        QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
+}
+
+// The "/PROVIDER:" value, when the command line names one.
+std::optional<QString> ApplyCommandLine(const CProviderLoadContext& context) {
+    if (context.commandLineTail.isEmpty())
+        return std::nullopt;
+    const CCommandLineSwitches switches =
+        ParseCommandLine(context.commandLineTail, [&context](const QString& line) {
+            if (context.frame != nullptr)
+                context.frame->LogTrace(line);
+        });
+    if (switches.disconnectMinutes && context.launchDisconnectMinutes != nullptr)
+        *context.launchDisconnectMinutes = *switches.disconnectMinutes;
+    return switches.provider;
+}
+
+int FindProviderIndex(QComboBox* selector, const QString& name) {
+    if (name.isEmpty())
+        return -1;
+    for (int index = 0; index < selector->count(); ++index)
+        if (selector->itemText(index).compare(name, Qt::CaseInsensitive) == 0)
+            return index;
+    return -1;
+}
+
+void ChooseActiveProvider(const CProviderLoadContext& context,
+                          const std::optional<QString>& commandLineProvider) {
+    const QString name = commandLineProvider.value_or(GetSettingString(
+        IDS_SECTION_GENERAL, IDS_ACTIVE_PROVIDER, LoadStr(IDS_ACTIVE_PROVIDER_DEFAULT)));
+    const int index = FindProviderIndex(context.selector, name);
+    if (index >= 0) {
+        context.selector->setCurrentIndex(index);
+        return;
+    }
+    ShowMessage(
+        Owner(context),
+        QCoreApplication::translate("Providers", "Error: provider not found \"%1\"").arg(name),
+        platform::MB_OK);
+    context.selector->setCurrentIndex(0);
+}
+
+void ReportProblem(IMainFrame* frame, const QString& text) {
+    if (frame != nullptr)
+        frame->LogTrace(QStringLiteral("*** PROBLEM: ") + text);
+}
+
+} // namespace
+
+bool LoadProviders(const CProviderLoadContext& context) {
+    QComboBox* selector = context.selector;
+    platform::IRegistry& registry = *platform::services().registry;
+    const QString key = ProvidersKey();
+    int counted = 0;
+    if (registry.keyExists(key)) {
+        while (const std::optional<QString> name = registry.subkey(key, counted)) {
+            ++counted;
+            selector->addItem(*name);
+            std::unique_ptr<CProviderObj> record = LoadProviderRecord(context, *name);
+            if (!record) {
+                QuitOverUnreadableFile(context);
+                return false;
+            }
+            AttachRecord(selector, selector->count() - 1, std::move(record));
+        }
+        ChooseActiveProvider(context, ApplyCommandLine(context));
+    }
+    if (counted == 0) {
+        AddProvider(selector, LoadStr(IDS_PRIMARY_PROVIDER), std::make_unique<CProviderObj>());
+        selector->setCurrentIndex(0);
+    }
+    return true;
+}
+
+bool SaveProviders(QComboBox* selector, const QString& startDirectory, bool closingOnError,
+                   IMainFrame* frame) {
+    if (closingOnError)
+        return true;
+    if (frame == nullptr)
+        frame = dynamic_cast<IMainFrame*>(selector->window());
+    platform::IRegistry& registry = *platform::services().registry;
+    bool allSaved = true;
+    for (int index = 0; index < selector->count(); ++index) {
+        CProviderObj* record = ProviderAt(selector, index);
+        if (record == nullptr)
+            continue;
+        const QString name = selector->itemText(index);
+        const std::optional<QString> path = ProviderFilePath(startDirectory, name);
+        if (path && !registry.createKey(ProvidersKey() + QLatin1Char('\\') + name))
+            return false;
+        const int cause = path ? WriteProviderFile(*record, *path) : int(QFileDevice::OpenError);
+        if (cause != 0) {
+            ReportProblem(frame, QStringLiteral("Unable to write to provider file %1, error #%2")
+                                     .arg(ProviderFileName(name), QString::number(cause)));
+            allSaved = false;
+        }
+    }
+    return allSaved;
+}
+
+CProviderObj* ProviderAt(QComboBox* selector, int index) {
+    if (index < 0 || index >= selector->count())
+        return nullptr;
+    return static_cast<CProviderObj*>(selector->itemData(index).value<void*>());
+}
+
+CProviderObj* FindProvider(QComboBox* selector, const QString& name) {
+    return ProviderAt(selector, FindProviderIndex(selector, name));
+}
+
+int AddProvider(QComboBox* selector, const QString& name, std::unique_ptr<CProviderObj> record) {
+    selector->addItem(name);
+    const int index = selector->count() - 1;
+    AttachRecord(selector, index, std::move(record));
+    return index;
+}
+
+void ReleaseProviders(QComboBox* selector) {
+    for (int index = 0; index < selector->count(); ++index)
+        std::unique_ptr<CProviderObj>(ProviderAt(selector, index)).reset();
+    selector->clear();
+}

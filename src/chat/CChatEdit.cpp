@@ -1,0 +1,101 @@
+#include "chat/CChatEdit.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <algorithm>
+#include <limits>
+
+namespace {
+// The edit works with "\n" breaks; pasted or inserted text may carry "\r\n" or "\r".
+QString EditBreaks(QString text) {
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+bool IsEnterKey(const QKeyEvent* event) {
+    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
+
+// Ctrl+M types a carriage return, as on the console.
+bool IsCtrlM(const QKeyEvent* event) {
+    return event->key() == Qt::Key_M &&
+           (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
+}
+
+// Only the plain Enter keys complete a line; Shift does not change the key.
+bool CompletesLine(const QKeyEvent* event) {
+    constexpr Qt::KeyboardModifiers kChording =
+        Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+    return IsEnterKey(event) && !event->isAutoRepeat() && !(event->modifiers() & kChording);
+}
+
+bool TypesText(const QKeyEvent* event) {
+    const QString text = event->text();
+    return !text.isEmpty() && text.at(0).isPrint() &&
+           !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
+}
+} // namespace
+
+CChatEdit::CChatEdit(QWidget* parent) : QPlainTextEdit(parent) {}
+
+int CChatEdit::CharacterCount() const {
+    return document()->characterCount() - 1;
+}
+
+int CChatEdit::Room() const {
+    if (m_limit <= 0) {
+        return std::numeric_limits<int>::max();
+    }
+    const int kept = CharacterCount() - static_cast<int>(textCursor().selectedText().size());
+    return std::max(0, m_limit - kept);
+}
+
+void CChatEdit::InsertLineBreak() {
+    if (isReadOnly() || Room() < 1) {
+        return;
+    }
+    textCursor().insertText(QStringLiteral("\n"));
+    ensureCursorVisible();
+}
+
+void CChatEdit::keyPressEvent(QKeyEvent* event) {
+    if (IsEnterKey(event) || IsCtrlM(event)) {
+        InsertLineBreak();
+        event->accept();
+        if (CompletesLine(event)) {
+            emit EnterPressed();
+        }
+        return;
+    }
+    if (TypesText(event) && !isReadOnly() && Room() < event->text().size()) {
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void CChatEdit::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();
+    emit RightClicked(event->globalPos());
+}
+
+void CChatEdit::insertFromMimeData(const QMimeData* source) {
+    if (isReadOnly() || source == nullptr || !source->hasText()) {
+        return;
+    }
+    QString text = EditBreaks(source->text());
+    const int room = Room();
+    if (text.size() > room) {
+        text.truncate(room);
+        // Never keep half of a surrogate pair.
+        if (!text.isEmpty() && text.back().isHighSurrogate()) {
+            text.chop(1);
+        }
+    }
+    if (!text.isEmpty()) {
+        textCursor().insertText(text);
+        ensureCursorVisible();
+    }
+}

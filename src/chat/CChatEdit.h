@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QPlainTextEdit>
+
+// The multi-line edit of the chat panes. It inserts an Enter's line break first and then
+// reports a completed Enter; a right-click is reported instead of the edit's own menu.
+class CChatEdit : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit CChatEdit(QWidget* parent = nullptr);
+
+    // Most characters the edit accepts; 0 is no limit. A line break counts as one.
+    void SetLimitText(int maxChars) { m_limit = maxChars; }
+    int LimitText() const { return m_limit; }
+    int CharacterCount() const;
+
+signals:
+    void RightClicked(const QPoint& screenPos);
+    void EnterPressed();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void insertFromMimeData(const QMimeData* source) override;
+
+private:
+    // How many more characters fit when the selection is replaced.
+    int Room() const;
+    void InsertLineBreak();
+
+    int m_limit = 0;
+};

@@ -1,0 +1,643 @@
+#include "frame/CMainFrame.h"
+
+#include "app/StringIds.h"
+#include "app/Strings.h"
+#include "billing/ProviderStore.h"
+#include "chat/CChatRoomView.h"
+#include "chat/CDialvaneDoc.h"
+#include "chat/CRasChatEntryView.h"
+#include "chat/CRasChatListView.h"
+#include "common/Commands.h"
+#include "dial/CActiveConnView.h"
+#include "dial/CRASTreeView.h"
+#include "frame/FrameTexts.h"
+#include "frame/ToolBarImages.h"
+#include "platform/ras/Ras.h"
+#include "platform/services/PlatformServices.h"
+#include "platform/system/ISystem.h"
+#include "platform/windows/IWindowSystem.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTimerEvent>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QWhatsThis>
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int kSelectorControlId = 202;
+constexpr int kConnectPaneHeight = 150;
+constexpr int kTreePaneLetters = 25;
+constexpr int kChatInputWidth = 150;
+constexpr int kChatIntervalMs = 240000;
+constexpr int kDeferredDelayMs = 2000;
+constexpr int kIdleUpdateMs = 250;
+constexpr QSize kButtonSize(32, 30);
+constexpr QSize kImageSize(26, 24);
+constexpr std::size_t kErrorTextSize = 512;
+
+// The first cell takes the size; the second takes what is left.
+void SetFirstCell(QSplitter* splitter, int size) {
+    const QList<int> sizes = splitter->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    splitter->setSizes({size, std::max(0, total - size)});
+}
+
+int FirstCell(const QSplitter* splitter) {
+    return splitter->sizes().value(0);
+}
+
+// A static splitter: two fixed cells, draggable border, window growth goes to the second.
+QSplitter* MakeSplitter(Qt::Orientation orientation, QWidget* parent) {
+    auto* splitter = new QSplitter(orientation, parent);
+    splitter->setChildrenCollapsible(false);
+    return splitter;
+}
+
+void FinishSplitter(QSplitter* splitter, int firstSize) {
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    if (firstSize > 0)
+        splitter->setSizes({firstSize, 1});
+}
+
+int StoredPaneSize(int valueId) {
+    return GetSettingInt(IDS_SECTION_SETTINGS, valueId, -1);
+}
+
+} // namespace
+
+CMainFrame::CMainFrame(CDialvaneDoc* doc, const QString& commandLineTail, QWidget* parent)
+    : QMainWindow(parent), m_startDirectory(QDir::currentPath()), m_intervals(IntervalTable()),
+      m_doc(doc), m_commandLineTail(commandLineTail) {
+    setWindowTitle(LoadStr(IDS_APP_TITLE));
+
+    auto* selector = new QComboBox(this);
+    selector->setEditable(false);
+    selector->setObjectName(QStringLiteral("providerSelector"));
+    selector->setProperty(platform::kControlIdProperty, kSelectorControlId);
+    m_providerSelector = selector;
+
+    BuildToolBar();
+    BuildStatusBar();
+    BuildPanes();
+    BuildMenus();
+    BuildAccelerators();
+
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget*, QWidget* now) { OnFocusChanged(now); });
+    // A quit that bypasses the close box must still save everything.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &CMainFrame::ShutDown);
+    m_idleUpdate.setInterval(kIdleUpdateMs);
+    connect(&m_idleUpdate, &QTimer::timeout, this, &CMainFrame::UpdateCommands);
+    m_idleUpdate.start();
+    UpdateCommands();
+}
+
+CMainFrame::~CMainFrame() {
+    ShutDown();
+}
+
+// --- window creation -----------------------------------------------------------------------
+
+void CMainFrame::BuildToolBar() {
+    m_toolBar = new QToolBar(FrameText("Main toolbar"), this);
+    m_toolBar->setObjectName(QStringLiteral("mainToolBar"));
+    m_toolBar->setIconSize(kImageSize);
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_toolBar->setAllowedAreas(Qt::AllToolBarAreas);
+    m_toolBar->setFloatable(true);
+    m_toolBar->setMovable(true);
+    for (const int id : ToolBarCommands()) {
+        if (id == 0) {
+            m_toolBar->addSeparator();
+            continue;
+        }
+        QAction* action = MakeCommand(id, ToolTipText(id));
+        action->setIcon(QIcon(ToolBarImage(id)));
+        m_toolBar->addAction(action);
+        m_toolBar->widgetForAction(action)->setFixedSize(kButtonSize);
+    }
+    addToolBar(Qt::TopToolBarArea, m_toolBar);
+}
+
+void CMainFrame::BuildStatusBar() {
+    // Prompts are temporary messages; they cover this pane while they show.
+    statusBar()->addWidget(new QLabel(FrameText("For Help, press F1")), 1);
+}
+
+void CMainFrame::BuildPanes() {
+    QSplitter* s1 = MakeSplitter(Qt::Vertical, this);
+    m_connectionPane = new CActiveConnView(this, m_doc, s1);
+    s1->addWidget(m_connectionPane);
+    QSplitter* s2 = MakeSplitter(Qt::Horizontal, s1);
+    s1->addWidget(s2);
+    m_treePane = new CRASTreeView(this, m_doc, s2);
+    s2->addWidget(m_treePane);
+    QSplitter* s3 = MakeSplitter(Qt::Vertical, s2);
+    s2->addWidget(s3);
+    QSplitter* s4 = MakeSplitter(Qt::Horizontal, s3);
+    s3->addWidget(s4);
+    m_tracePane = new CChatRoomView(m_doc, s3);
+    s3->addWidget(m_tracePane);
+    m_chatEntryPane = new CRasChatEntryView(m_doc, s4);
+    s4->addWidget(m_chatEntryPane);
+    m_chatListPane = new CRasChatListView(m_doc, s4);
+    s4->addWidget(m_chatListPane);
+
+    FinishSplitter(s1, kConnectPaneHeight);
+    FinishSplitter(s2, TreePaneWidth());
+    FinishSplitter(s3, 0);
+    FinishSplitter(s4, kChatInputWidth);
+    m_splitters = {s1, s2, s3, s4};
+    setCentralWidget(s1);
+
+    m_paneRing = {{m_connectionPane, m_connectionPane},
+                  {m_treePane, m_treePane},
+                  {m_chatEntryPane, m_chatEntryPane},
+                  {m_chatListPane, m_chatListPane},
+                  {m_tracePane, m_tracePane}};
+}
+
+void CMainFrame::BuildMenus() {
+    for (const CMenuDefinition& definition : MenuBarDefinition()) {
+        QMenu* menu = menuBar()->addMenu(FrameText(definition.title));
+        QMenu* target = menu;
+        for (const CMenuLine& line : definition.lines) {
+            switch (line.kind) {
+            case CMenuLine::Command:
+                target->addAction(MakeCommand(line.id, FrameText(line.text)));
+                break;
+            case CMenuLine::Separator:
+                target->addSeparator();
+                break;
+            case CMenuLine::SubmenuBegin:
+                target = menu->addMenu(FrameText(line.text));
+                connect(target, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommands);
+                break;
+            case CMenuLine::SubmenuEnd:
+                target = menu;
+                break;
+            }
+        }
+        connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommands);
+    }
+}
+
+void CMainFrame::BuildAccelerators() {
+    for (const CAccelerator& accelerator : AcceleratorTable()) {
+        QAction* action =
+            MakeCommand(accelerator.id, accelerator.text ? FrameText(accelerator.text) : QString());
+        action->setShortcuts(accelerator.keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+    }
+}
+
+// One action per command, shared by its menu item, button and accelerator.
+QAction* CMainFrame::MakeCommand(int id, const QString& text) {
+    QAction*& action = m_commands[id];
+    if (action == nullptr) {
+        action = new QAction(this);
+        action->setData(id);
+        action->setStatusTip(StatusPrompt(id));
+        action->setWhatsThis(StatusPrompt(id));
+        const QString tip = ToolTipText(id);
+        if (!tip.isEmpty())
+            action->setToolTip(tip);
+        connect(action, &QAction::triggered, this, [this, id] {
+            RouteCommand(id);
+            UpdateCommands();
+        });
+    }
+    if (!text.isEmpty())
+        action->setText(text);
+    return action;
+}
+
+QAction* CMainFrame::CommandAction(int id) const {
+    const auto it = m_commands.find(id);
+    return it == m_commands.end() ? nullptr : it->second;
+}
+
+// --- command routing -----------------------------------------------------------------------
+
+void CMainFrame::SetAppTarget(CCmdTarget* target) {
+    m_appTarget = target;
+    UpdateCommands();
+}
+
+CCmdTarget* CMainFrame::ActiveTarget() const {
+    for (const CPane& pane : m_paneRing) {
+        if (pane.widget == m_activeView)
+            return pane.target;
+    }
+    return nullptr;
+}
+
+std::vector<CCmdTarget*> CMainFrame::CommandRoute() const {
+    std::vector<CCmdTarget*> route;
+    for (CCmdTarget* target :
+         {ActiveTarget(), static_cast<CCmdTarget*>(m_doc.data()),
+          static_cast<CCmdTarget*>(const_cast<CMainFrame*>(this)), m_appTarget}) {
+        if (target != nullptr)
+            route.push_back(target);
+    }
+    return route;
+}
+
+bool CMainFrame::RouteCommand(int id) {
+    for (CCmdTarget* target : CommandRoute()) {
+        if (target->OnCommand(id))
+            return true;
+    }
+    return false;
+}
+
+CCmdUI CMainFrame::RouteUpdate(int id) {
+    for (CCmdTarget* target : CommandRoute()) {
+        CCmdUI ui{id, true, false};
+        if (target->OnUpdateCommand(ui))
+            return ui;
+    }
+    return CCmdUI{id, false, false};
+}
+
+void CMainFrame::UpdateCommands() {
+    for (const auto& [id, action] : m_commands) {
+        const CCmdUI ui = RouteUpdate(id);
+        action->setEnabled(ui.enabled);
+        // Only commands that ever show a check mark get the check box.
+        if (ui.checked && !action->isCheckable())
+            action->setCheckable(true);
+        if (action->isCheckable())
+            action->setChecked(ui.checked);
+    }
+}
+
+bool CMainFrame::OnUpdateCommand(CCmdUI& ui) {
+    switch (ui.id) {
+    case ID_VIEW_TOOLBAR:
+        ui.checked = !m_toolBar->isHidden();
+        return true;
+    case ID_VIEW_STATUS_BAR:
+        ui.checked = !statusBar()->isHidden();
+        return true;
+    case ID_APP_EXIT:
+    case ID_WINDOW_SPLIT:
+    case ID_HELP_INDEX:
+    case ID_HELP:
+    case ID_CONTEXT_HELP:
+    case ID_NEXT_PANE:
+    case ID_PREV_PANE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CMainFrame::OnCommand(int id) {
+    switch (id) {
+    case ID_APP_EXIT:
+        close();
+        return true;
+    case ID_VIEW_TOOLBAR:
+        m_toolBar->setVisible(m_toolBar->isHidden());
+        return true;
+    case ID_VIEW_STATUS_BAR:
+        statusBar()->setVisible(statusBar()->isHidden());
+        return true;
+    case ID_WINDOW_SPLIT:
+        ResetPaneSizes();
+        return true;
+    case ID_HELP_INDEX:
+    case ID_HELP:
+        ShowHelpUnavailable();
+        return true;
+    case ID_CONTEXT_HELP:
+        QWhatsThis::enterWhatsThisMode();
+        return true;
+    case ID_NEXT_PANE:
+        CyclePane(1);
+        return true;
+    case ID_PREV_PANE:
+        CyclePane(-1);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CMainFrame::ShowHelpUnavailable() {
+    platform::services().dialogs->messageBox(
+        this, FrameText("Help is not available in this version of Dialvane 95."),
+        LoadStr(IDS_APP_TITLE), platform::MB_OK);
+}
+
+// --- active view -----------------------------------------------------------------------------
+
+void CMainFrame::SetActiveView(QWidget* pane) {
+    m_activeView = pane;
+    // The tree pane's list, not its provider selector, takes the keys.
+    QWidget* focus = pane;
+    if (pane == m_treePane && pane->focusProxy() == nullptr)
+        focus = m_treePane->Tree();
+    focus->setFocus(Qt::OtherFocusReason);
+    UpdateCommands();
+}
+
+void CMainFrame::OnFocusChanged(QWidget* now) {
+    if (now == nullptr)
+        return;
+    for (const CPane& pane : m_paneRing) {
+        if (pane.widget == now || pane.widget->isAncestorOf(now)) {
+            if (m_activeView != pane.widget) {
+                m_activeView = pane.widget;
+                UpdateCommands();
+            }
+            return;
+        }
+    }
+}
+
+void CMainFrame::CyclePane(int step) {
+    const int count = static_cast<int>(m_paneRing.size());
+    int index = 0;
+    for (int i = 0; i < count; ++i) {
+        if (m_paneRing[i].widget == m_activeView)
+            index = i;
+    }
+    SetActiveView(m_paneRing[(index + step + count) % count].widget);
+}
+
+// --- pane sizes ----------------------------------------------------------------------------
+
+int CMainFrame::TreePaneWidth() const {
+    return kTreePaneLetters * fontMetrics().horizontalAdvance(QLatin1Char('T'));
+}
+
+void CMainFrame::ApplyPaneSizes(int connect, int tree, int edit, int chat) {
+    // Outer splitters first, so each inner one has its final size when it is halved.
+    if (connect > 0)
+        SetFirstCell(Splitter(1), connect);
+    if (tree > 0)
+        SetFirstCell(Splitter(2), tree);
+    SetFirstCell(Splitter(3), edit > 0 ? edit : Splitter(3)->height() / 2);
+    SetFirstCell(Splitter(4), chat > 0 ? chat : Splitter(4)->width() / 2);
+}
+
+void CMainFrame::RestorePaneSizes() {
+    ApplyPaneSizes(StoredPaneSize(IDS_CONNECT_PANE), StoredPaneSize(IDS_TREE_PANE),
+                   StoredPaneSize(IDS_EDIT_PANE), StoredPaneSize(IDS_CHAT_PANE));
+}
+
+// "Split": the dividers go back to where a first start puts them.
+void CMainFrame::ResetPaneSizes() {
+    ApplyPaneSizes(kConnectPaneHeight, TreePaneWidth(), -1, -1);
+}
+
+void CMainFrame::SavePaneSizes() {
+    WriteSettingInt(IDS_SECTION_SETTINGS, IDS_CONNECT_PANE, FirstCell(Splitter(1)));
+    WriteSettingInt(IDS_SECTION_SETTINGS, IDS_TREE_PANE, FirstCell(Splitter(2)));
+    WriteSettingInt(IDS_SECTION_SETTINGS, IDS_EDIT_PANE, FirstCell(Splitter(3)));
+    WriteSettingInt(IDS_SECTION_SETTINGS, IDS_CHAT_PANE, FirstCell(Splitter(4)));
+}
+
+// --- window placement ----------------------------------------------------------------------
+
+QMargins CMainFrame::FrameMargins() const {
+    const QRect frame = frameGeometry();
+    const QRect client = geometry();
+    return QMargins(client.left() - frame.left(), client.top() - frame.top(),
+                    frame.right() - client.right(), frame.bottom() - client.bottom());
+}
+
+void CMainFrame::ShowWindow(int showState) {
+    switch (showState) {
+    case SW_HIDE:
+        hide();
+        break;
+    case SW_SHOWNORMAL:
+        showNormal();
+        break;
+    case SW_SHOWMINIMIZED:
+        showMinimized();
+        break;
+    case SW_SHOWMAXIMIZED:
+        showMaximized();
+        break;
+    default:
+        show();
+        break;
+    }
+}
+
+void CMainFrame::ApplyPlacement(const CWindowPlacement& placement, int showState) {
+    // The normal rectangle only takes while the window is neither maximised nor minimised.
+    setWindowState(Qt::WindowNoState);
+    setGeometry(placement.NormalRect().marginsRemoved(FrameMargins()));
+    const bool restoreToMaximized =
+        (placement.flags & CWindowPlacement::WPF_RESTORETOMAXIMIZED) != 0;
+    if (showState == SW_SHOWMINIMIZED && restoreToMaximized) {
+        setWindowState(Qt::WindowMinimized | Qt::WindowMaximized);
+        show();
+        return;
+    }
+    ShowWindow(showState);
+}
+
+int CMainFrame::RestoreWindowPlacement(int showState) {
+    const auto placement =
+        CWindowPlacement::Parse(GetSettingString(IDS_SECTION_SETTINGS, IDS_WINDOW_POS, QString()));
+    if (!placement) {
+        ShowWindow(SW_SHOWNORMAL);
+        ShowWindow(showState);
+        return SW_SHOW;
+    }
+    const int stored = static_cast<int>(placement->showState);
+    ApplyPlacement(*placement, showState == SW_SHOWNORMAL ? stored : showState);
+    ShowWindow(showState);
+    return stored;
+}
+
+void CMainFrame::SaveWindowPlacement() {
+    CWindowPlacement placement;
+    placement.flags = isMaximized() ? CWindowPlacement::WPF_RESTORETOMAXIMIZED : 0;
+    // A window being closed may already be hidden; it must come back visible.
+    placement.showState = isMinimized()   ? SW_SHOWMINIMIZED
+                          : isMaximized() ? SW_SHOWMAXIMIZED
+                                          : SW_SHOWNORMAL;
+    const QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
+    placement.SetNormalRect(normal.marginsAdded(FrameMargins()));
+    WriteSettingString(IDS_SECTION_SETTINGS, IDS_WINDOW_POS, placement.Format());
+}
+
+// --- start-up and shutdown -----------------------------------------------------------------
+
+bool CMainFrame::StartUp() {
+    CProviderLoadContext context;
+    context.selector = m_providerSelector;
+    context.startDirectory = m_startDirectory;
+    context.commandLineTail = m_commandLineTail;
+    context.frame = this;
+    context.launchDisconnectMinutes = &m_launchDisconnectMinutes;
+    context.closingOnError = &m_closingOnError;
+    if (!LoadProviders(context))
+        return false;
+    RestorePaneSizes();
+    SetActiveView(m_treePane);
+    return StartTimers();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    ShutDown();
+    event->accept();
+}
+
+// Runs once, whichever way the window goes: close box, Exit, a posted close, or a quit.
+void CMainFrame::ShutDown() {
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+    m_idleUpdate.stop();
+
+    if (m_doc)
+        m_doc->StopChat();
+    const QString activeProvider =
+        m_providerSelector ? m_providerSelector->currentText() : QString();
+    if (!activeProvider.isEmpty())
+        WriteSettingString(IDS_SECTION_GENERAL, IDS_ACTIVE_PROVIDER, activeProvider);
+    SaveProviders(m_providerSelector, m_startDirectory, m_closingOnError);
+    ReleaseProviders(m_providerSelector);
+    m_treePane->RefreshEntries(false);
+    m_treePane->SaveStatistics();
+    for (int* timer : {&m_refreshTimer, &m_chatTimer, &m_forcedDisconnectTimer, &m_deferredTimer}) {
+        if (*timer != 0)
+            killTimer(*timer);
+        *timer = 0;
+    }
+    if (GetSettingInt(IDS_SECTION_GENERAL, IDS_SAVE_ON_EXIT, 1) != 0) {
+        SaveWindowPlacement();
+        SavePaneSizes();
+    }
+    QCoreApplication::quit();
+}
+
+// --- trace ---------------------------------------------------------------------------------
+
+void CMainFrame::LogTrace(const QString& text) {
+    m_tracePane->ShowTrace();
+    m_tracePane->AppendTrace(text);
+}
+
+void CMainFrame::ReportRasError(uint32_t code) {
+    if (code == 0)
+        return;
+    char buffer[kErrorTextSize] = {};
+    platform::IRas* ras = platform::services().ras;
+    QString text;
+    if (ras != nullptr && ras->RasGetErrorStringA(code, buffer, sizeof buffer) == 0) {
+        // Never trust the service to terminate the text.
+        text =
+            QString::fromLocal8Bit(buffer, static_cast<qsizetype>(strnlen(buffer, sizeof buffer)));
+    } else {
+        text = QString::asprintf("Undefined RAS error? (%ld).", static_cast<long>(code));
+    }
+    LogTrace(QStringLiteral("*** ") + text);
+}
+
+QComboBox* CMainFrame::ProviderSelector() {
+    return m_providerSelector;
+}
+
+QString CMainFrame::StartDirectory() const {
+    return m_startDirectory;
+}
+
+QWidget* CMainFrame::Window() {
+    return this;
+}
+
+// --- timers --------------------------------------------------------------------------------
+
+bool CMainFrame::ShowTimerFailure() {
+    platform::services().dialogs->messageBox(this, FrameText("No system timers available?"),
+                                             LoadStr(IDS_APP_TITLE), platform::MB_OK);
+    return false;
+}
+
+bool CMainFrame::StartTimers() {
+    if (m_refreshTimer == 0) {
+        const int position =
+            ClampIntervalPosition(GetSettingInt(IDS_SECTION_GENERAL, IDS_REFRESH_SCREEN, 1));
+        if (!StartRefreshTimer(m_intervals.at(position - 1).seconds))
+            return false;
+    }
+    if (m_chatTimer == 0) {
+        m_chatTimer = startTimer(kChatIntervalMs);
+        if (m_chatTimer == 0)
+            return ShowTimerFailure();
+    }
+    return true;
+}
+
+bool CMainFrame::StartRefreshTimer(int seconds) {
+    if (m_refreshTimer != 0)
+        killTimer(m_refreshTimer);
+    m_refreshTimer = startTimer(seconds * 1000);
+    if (m_refreshTimer == 0)
+        return ShowTimerFailure();
+    return true;
+}
+
+bool CMainFrame::SetDeferredAction(int code) {
+    if (code == m_pendingAction)
+        return false;
+    m_pendingAction = code;
+    if (m_deferredTimer != 0)
+        killTimer(m_deferredTimer);
+    m_deferredTimer = startTimer(kDeferredDelayMs);
+    if (m_deferredTimer == 0)
+        return ShowTimerFailure();
+    return true;
+}
+
+void CMainFrame::RunDeferredAction() {
+    if (m_deferredTimer != 0)
+        killTimer(m_deferredTimer);
+    m_deferredTimer = 0;
+    const int code = m_pendingAction;
+    // Cleared first: an action may arm the next one.
+    m_pendingAction = 0;
+    emit deferredAction(code);
+}
+
+void CMainFrame::OnForcedDisconnect() {
+    LogTrace(FrameText("Launch forced disconnect and exit.."));
+    killTimer(m_forcedDisconnectTimer);
+    m_forcedDisconnectTimer = 0;
+    emit forcedDisconnect();
+}
+
+void CMainFrame::timerEvent(QTimerEvent* event) {
+    const int id = event->timerId();
+    if (id == m_refreshTimer)
+        emit refreshTick();
+    else if (id == m_chatTimer)
+        emit chatTick();
+    else if (id == m_deferredTimer)
+        RunDeferredAction();
+    else if (id == m_forcedDisconnectTimer)
+        OnForcedDisconnect();
+    QMainWindow::timerEvent(event);
+}

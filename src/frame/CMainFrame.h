@@ -1,0 +1,168 @@
+#pragma once
+
+#include "app/Settings.h"
+#include "common/CommandTarget.h"
+#include "common/IMainFrame.h"
+#include "frame/WindowPlacement.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+class CActiveConnView;
+class CChatRoomView;
+class CDialvaneDoc;
+class CRASTreeView;
+class CRasChatEntryView;
+class CRasChatListView;
+class QAction;
+class QComboBox;
+class QMenu;
+class QSplitter;
+class QStatusBar;
+class QToolBar;
+class QTreeWidgetItem;
+
+// Codes of the action that runs two seconds after it was set.
+enum DeferredAction : int {
+    ACTION_POST_CONNECT = 268,
+    ACTION_REESTABLISH = 269,
+    ACTION_LAUNCH = 274,
+    ACTION_ADOPT = 277,
+};
+
+// The program's only top-level window: menus, toolbar, status bar, the five panes in four
+// splitters, the provider selector and the window's timers.
+class CMainFrame : public QMainWindow, public IMainFrame, public CCmdTarget {
+    Q_OBJECT
+
+public:
+    CMainFrame(CDialvaneDoc* doc, const QString& commandLineTail, QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    // Applies "WindowPos" and shows the window with showState; returns the stored show
+    // state, or SW_SHOW when nothing valid is stored.
+    int RestoreWindowPlacement(int showState);
+    void SaveWindowPlacement();
+    // Shows the window the way the platform's show state asks.
+    void ShowWindow(int showState);
+    void RestorePaneSizes();
+    void SavePaneSizes();
+    // The one-time start-up after the window is visible; false ends the program.
+    bool StartUp();
+
+    void LogTrace(const QString& text) override;
+    void ReportRasError(uint32_t code) override;
+    QComboBox* ProviderSelector() override;
+    QString StartDirectory() const override;
+    QWidget* Window() override;
+
+    bool StartTimers();
+    bool StartRefreshTimer(int seconds);
+    bool SetDeferredAction(int code);
+    void RunDeferredAction();
+
+    // The application object joins the command route last.
+    void SetAppTarget(CCmdTarget* target);
+    // Runs a command along the route; false when nobody handled it.
+    bool RouteCommand(int id);
+    // The state a command shows; disabled when nobody on the route handles it.
+    CCmdUI RouteUpdate(int id);
+    // Refreshes every command's menu item, button and accelerator.
+    void UpdateCommands();
+    // The action that carries a command id (menu item, button or accelerator).
+    QAction* CommandAction(int id) const;
+
+    // The pane that receives commands first.
+    QWidget* ActiveView() const { return m_activeView; }
+    void SetActiveView(QWidget* pane);
+
+    CActiveConnView* ConnectionPane() const { return m_connectionPane; }
+    CRASTreeView* TreePane() const { return m_treePane; }
+    CChatRoomView* TracePane() const { return m_tracePane; }
+    CRasChatEntryView* ChatEntryPane() const { return m_chatEntryPane; }
+    CRasChatListView* ChatListPane() const { return m_chatListPane; }
+    QSplitter* Splitter(int number) const { return m_splitters.at(number - 1); }
+    QToolBar* MainToolBar() const { return m_toolBar; }
+
+    bool OnUpdateCommand(CCmdUI& ui) override;
+    bool OnCommand(int id) override;
+
+    int m_refreshTimer = 0;
+    int m_chatTimer = 0;
+    int m_deferredTimer = 0;
+    int m_forcedDisconnectTimer = 0;
+
+    QStringList m_closeTitles;
+    float m_launchDisconnectMinutes = 0;
+    QString m_startDirectory;
+    int m_pendingAction = 0;
+    QString m_deviceLine;
+    QTreeWidgetItem* m_singleEntry = nullptr;
+    QPointer<QComboBox> m_providerSelector;
+    std::vector<CInterval> m_intervals;
+    bool m_closingOnError = false;
+
+signals:
+    // Hooks for what each tick drives: supervision, the chat announcement, the deferred
+    // action (its code, already cleared) and the forced disconnect.
+    void refreshTick();
+    void chatTick();
+    void deferredAction(int code);
+    void forcedDisconnect();
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildPanes();
+    void BuildMenus();
+    void BuildToolBar();
+    void BuildStatusBar();
+    void BuildAccelerators();
+    QAction* MakeCommand(int id, const QString& text);
+    std::vector<CCmdTarget*> CommandRoute() const;
+    CCmdTarget* ActiveTarget() const;
+    void OnForcedDisconnect();
+    void OnFocusChanged(QWidget* now);
+    void CyclePane(int step);
+    void ApplyPaneSizes(int connect, int tree, int edit, int chat);
+    void ResetPaneSizes();
+    int TreePaneWidth() const;
+    void ApplyPlacement(const CWindowPlacement& placement, int showState);
+    QMargins FrameMargins() const;
+    void ShowHelpUnavailable();
+    bool ShowTimerFailure();
+    void ShutDown();
+
+    struct CPane {
+        QWidget* widget;
+        CCmdTarget* target;
+    };
+
+    QPointer<CDialvaneDoc> m_doc;
+    QString m_commandLineTail;
+    CCmdTarget* m_appTarget = nullptr;
+
+    std::array<QSplitter*, 4> m_splitters{};
+    CActiveConnView* m_connectionPane = nullptr;
+    CRASTreeView* m_treePane = nullptr;
+    CChatRoomView* m_tracePane = nullptr;
+    CRasChatEntryView* m_chatEntryPane = nullptr;
+    CRasChatListView* m_chatListPane = nullptr;
+    // F6 order: connection, tree, chat input, member list, discussion / trace.
+    std::vector<CPane> m_paneRing;
+    QPointer<QWidget> m_activeView;
+
+    QToolBar* m_toolBar = nullptr;
+    std::map<int, QAction*> m_commands;
+    QTimer m_idleUpdate;
+    bool m_shutDown = false;
+};

@@ -1,0 +1,552 @@
+#include "platform/registry/SqliteRegistry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+#include <sqlite3.h>
+
+#include <array>
+#include <mutex>
+
+Q_LOGGING_CATEGORY(lcRegistry, "dialvane.registry")
+
+namespace platform {
+
+namespace {
+
+// Marks a database as ours, so another program's database is never taken over.
+constexpr int kApplicationId = 0x44563935; // "DV95"
+constexpr int kBusyTimeoutMs = 5000;
+constexpr sqlite3_int64 kRootKey = 1;
+
+const char* const kSchema = R"(
+CREATE TABLE IF NOT EXISTS reg_keys(
+    id INTEGER PRIMARY KEY,
+    parent INTEGER,
+    name TEXT NOT NULL,
+    folded TEXT NOT NULL);
+CREATE UNIQUE INDEX IF NOT EXISTS reg_keys_by_name ON reg_keys(parent, folded);
+CREATE TABLE IF NOT EXISTS reg_values(
+    id INTEGER PRIMARY KEY,
+    key INTEGER NOT NULL,
+    name TEXT NOT NULL,
+    folded TEXT NOT NULL,
+    type INTEGER NOT NULL,
+    data BLOB NOT NULL);
+CREATE UNIQUE INDEX IF NOT EXISTS reg_values_by_name ON reg_values(key, folded);
+INSERT OR IGNORE INTO reg_keys(id, parent, name, folded) VALUES(1, NULL, '', '');
+)";
+
+enum Sql {
+    Begin,
+    BeginImmediate,
+    Commit,
+    Rollback,
+    Savepoint,
+    Release,
+    RollbackTo,
+    FindKey,
+    InsertKey,
+    SubkeyAt,
+    ValueNames,
+    ReadValue,
+    WriteValue,
+    DeleteValue,
+    DeleteTreeValues,
+    DeleteTreeKeys,
+    SqlCount
+};
+
+// Ids grow with every insert, so ordering by id is the order of creation.
+const std::array<const char*, SqlCount> kSql = {
+    "BEGIN",
+    "BEGIN IMMEDIATE",
+    "COMMIT",
+    "ROLLBACK",
+    "SAVEPOINT nested",
+    "RELEASE nested",
+    "ROLLBACK TO nested",
+    "SELECT id FROM reg_keys WHERE parent = ?1 AND folded = ?2",
+    "INSERT INTO reg_keys(parent, name, folded) VALUES(?1, ?2, ?3)",
+    "SELECT name FROM reg_keys WHERE parent = ?1 ORDER BY id LIMIT 1 OFFSET ?2",
+    "SELECT name FROM reg_values WHERE key = ?1 ORDER BY id",
+    "SELECT type, data FROM reg_values WHERE key = ?1 AND folded = ?2",
+    "INSERT INTO reg_values(key, name, folded, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
+    "ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data",
+    "DELETE FROM reg_values WHERE key = ?1 AND folded = ?2",
+    "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL "
+    "SELECT k.id FROM reg_keys k JOIN tree t ON k.parent = t.id) "
+    "DELETE FROM reg_values WHERE key IN (SELECT id FROM tree)",
+    "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL "
+    "SELECT k.id FROM reg_keys k JOIN tree t ON k.parent = t.id) "
+    "DELETE FROM reg_keys WHERE id IN (SELECT id FROM tree)",
+};
+
+struct DbClose {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+struct StmtFinalize {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using DbPtr = std::unique_ptr<sqlite3, DbClose>;
+using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtFinalize>;
+
+QString folded(const QString& name) {
+    return name.toCaseFolded();
+}
+
+// Names that REGEDIT4 text could not carry are refused, so every hive can be exported.
+bool isStorableName(const QString& name) {
+    return !name.contains(QChar(0)) && !name.contains(u'\n') && !name.contains(u'\r');
+}
+
+// Empty segments are skipped: "\\A\\\\B\\" and "A\\B" name the same key, "" the root.
+QStringList segments(const QString& path) {
+    return path.split(u'\\', Qt::SkipEmptyParts);
+}
+
+bool isValid(const RegValue& value) {
+    switch (value.type) {
+    case REG_SZ:
+    case REG_BINARY:
+        return true;
+    case REG_DWORD:
+        return value.data.size() == 4;
+    default:
+        return false;
+    }
+}
+
+// One use of a cached statement; resets it afterwards so it can be used again.
+class Query {
+public:
+    explicit Query(sqlite3_stmt* stmt) : m_stmt(stmt) {}
+    ~Query() {
+        if (m_stmt) {
+            sqlite3_reset(m_stmt);
+            sqlite3_clear_bindings(m_stmt);
+        }
+    }
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+    Query& bind(int index, sqlite3_int64 value) {
+        if (m_stmt)
+            sqlite3_bind_int64(m_stmt, index, value);
+        return *this;
+    }
+    Query& bind(int index, const QString& text) {
+        const QByteArray utf8 = text.toUtf8();
+        if (m_stmt)
+            sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Query& bindBlob(int index, const QByteArray& bytes) {
+        // A zero-length blob must not bind as NULL.
+        if (m_stmt)
+            sqlite3_bind_blob(m_stmt, index, bytes.isEmpty() ? "" : bytes.constData(),
+                              int(bytes.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+
+    // True while a row is available; false at the end or on an error.
+    bool next() {
+        if (!m_stmt)
+            return false;
+        m_rc = sqlite3_step(m_stmt);
+        if (m_rc != SQLITE_ROW && m_rc != SQLITE_DONE)
+            qCWarning(lcRegistry) << "statement failed:"
+                                  << sqlite3_errmsg(sqlite3_db_handle(m_stmt));
+        return m_rc == SQLITE_ROW;
+    }
+    bool run() {
+        next();
+        return m_rc == SQLITE_DONE || m_rc == SQLITE_ROW;
+    }
+
+    sqlite3_int64 integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
+    QString text(int column) const {
+        const auto* chars = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+        return QString::fromUtf8(chars, sqlite3_column_bytes(m_stmt, column));
+    }
+    QByteArray blob(int column) const {
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(m_stmt, column));
+        return QByteArray(bytes, sqlite3_column_bytes(m_stmt, column));
+    }
+
+private:
+    sqlite3_stmt* m_stmt;
+    int m_rc = SQLITE_MISUSE;
+};
+
+QString errorText(sqlite3* db) {
+    // A read-only look cannot finish what a crashed writer left behind.
+    if (sqlite3_extended_errcode(db) == SQLITE_READONLY_ROLLBACK)
+        return QStringLiteral("it holds an unfinished transaction");
+    return QString::fromUtf8(sqlite3_errmsg(db));
+}
+
+bool execScript(sqlite3* db, const char* sql) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK)
+        return true;
+    qCWarning(lcRegistry) << "statement failed:" << sqlite3_errmsg(db);
+    return false;
+}
+
+// Runs a one-row query used while checking a file; reports an SQLite error in reason.
+std::optional<QString> firstColumn(sqlite3* db, const char* sql, QString* reason) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
+        *reason = errorText(db);
+        return std::nullopt;
+    }
+    StmtPtr stmt(raw);
+    const int rc = sqlite3_step(stmt.get());
+    if (rc == SQLITE_ROW)
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0)));
+    *reason = rc == SQLITE_DONE ? QStringLiteral("no answer to a check") : errorText(db);
+    return std::nullopt;
+}
+
+DbPtr openDatabase(const QByteArray& name, int flags, QString* reason) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(name.constData(), &raw, flags, nullptr);
+    DbPtr db(raw);
+    if (rc != SQLITE_OK) {
+        *reason = db ? errorText(db.get()) : QString::fromUtf8(sqlite3_errstr(rc));
+        return nullptr;
+    }
+    sqlite3_extended_result_codes(db.get(), 1);
+    sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+    return db;
+}
+
+bool checkContents(sqlite3* db, QString* reason) {
+    const auto tables = firstColumn(db, "SELECT count(*) FROM sqlite_schema", reason);
+    if (!tables)
+        return false;
+    const auto appId = firstColumn(db, "PRAGMA application_id", reason);
+    if (!appId)
+        return false;
+    if (tables->toInt() == 0)
+        return true;
+    if (appId->toInt() != kApplicationId) {
+        *reason = QStringLiteral("it is a database of another program");
+        return false;
+    }
+    const auto check = firstColumn(db, "PRAGMA quick_check", reason);
+    if (!check)
+        return false;
+    if (*check != QLatin1String("ok")) {
+        qCWarning(lcRegistry) << "check of the registry file:" << *check;
+        *reason = QStringLiteral("it is damaged");
+        return false;
+    }
+    return true;
+}
+
+// Looks at the file through a read-only connection, which can neither roll back another
+// program's unfinished transaction nor write anything back on closing.
+bool checkExistingFile(const QByteArray& name, QString* reason) {
+    const DbPtr probe = openDatabase(name, SQLITE_OPEN_READONLY, reason);
+    return probe && checkContents(probe.get(), reason);
+}
+
+bool createFileIfMissing(const QString& file, QString* reason) {
+    const QFileInfo info(file);
+    if (info.isDir()) {
+        *reason = QStringLiteral("it is a folder");
+        return false;
+    }
+    if (!QDir().mkpath(info.absolutePath())) {
+        *reason = QStringLiteral("its folder cannot be created");
+        return false;
+    }
+    if (info.exists())
+        return true;
+    // The hive is private to its user.
+    QFile created(file);
+    if (created.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                     QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        QFileInfo::exists(file))
+        return true;
+    *reason = created.errorString();
+    return false;
+}
+
+} // namespace
+
+struct SqliteRegistry::Impl {
+    DbPtr m_db;
+    std::array<StmtPtr, SqlCount> m_stmts;
+    std::recursive_mutex m_mutex;
+    int m_depth = 0;
+
+    static std::unique_ptr<Impl> connect(const QByteArray& name, int flags, QString* reason) {
+        DbPtr db = openDatabase(name, flags, reason);
+        if (!db)
+            return nullptr;
+        auto impl = std::make_unique<Impl>();
+        impl->m_db = std::move(db);
+        return impl;
+    }
+
+    bool initialise() {
+        const QByteArray markAsOurs =
+            "PRAGMA application_id = " + QByteArray::number(kApplicationId);
+        return inTransaction(true, [&] {
+            return execScript(m_db.get(), kSchema) &&
+                   execScript(m_db.get(), markAsOurs.constData());
+        });
+    }
+
+    sqlite3_stmt* statement(Sql which) {
+        StmtPtr& slot = m_stmts[which];
+        if (!slot) {
+            sqlite3_stmt* raw = nullptr;
+            if (sqlite3_prepare_v3(m_db.get(), kSql[which], -1, SQLITE_PREPARE_PERSISTENT, &raw,
+                                   nullptr) != SQLITE_OK) {
+                qCWarning(lcRegistry) << "cannot prepare:" << sqlite3_errmsg(m_db.get());
+                return nullptr;
+            }
+            slot.reset(raw);
+        }
+        return slot.get();
+    }
+
+    bool exec(Sql which) { return Query(statement(which)).run(); }
+
+    // Outermost call: a transaction (IMMEDIATE for writes, so a writer waits for the busy
+    // timeout at the start instead of failing half way). Nested writes: a savepoint, so
+    // each operation stays all-or-nothing inside a batch.
+    bool inTransaction(bool writes, const std::function<bool()>& work) {
+        std::lock_guard lock(m_mutex);
+        if (m_depth > 0 && !writes)
+            return work();
+        const bool outer = m_depth == 0;
+        if (!exec(outer ? (writes ? BeginImmediate : Begin) : Savepoint))
+            return false;
+        ++m_depth;
+        bool ok = false;
+        try {
+            ok = work();
+        } catch (...) {
+            --m_depth;
+            end(outer, false);
+            throw;
+        }
+        --m_depth;
+        return end(outer, ok);
+    }
+
+    bool end(bool outer, bool ok) {
+        // An I/O or busy error can roll the whole transaction back behind our back.
+        const bool lost = sqlite3_get_autocommit(m_db.get()) != 0;
+        if (outer) {
+            if (ok && !lost && exec(Commit))
+                return true;
+            if (!lost)
+                exec(Rollback);
+            return false;
+        }
+        if (lost)
+            return false;
+        if (!ok)
+            exec(RollbackTo);
+        exec(Release);
+        return ok;
+    }
+
+    std::optional<sqlite3_int64> findChild(sqlite3_int64 parent, const QString& name) {
+        Query q(statement(FindKey));
+        q.bind(1, parent).bind(2, folded(name));
+        if (q.next())
+            return q.integer(0);
+        return std::nullopt;
+    }
+
+    std::optional<sqlite3_int64> findKey(const QString& path) {
+        std::optional<sqlite3_int64> id = kRootKey;
+        for (const QString& name : segments(path)) {
+            id = findChild(*id, name);
+            if (!id)
+                break;
+        }
+        return id;
+    }
+
+    std::optional<sqlite3_int64> createPath(const QString& path) {
+        sqlite3_int64 id = kRootKey;
+        for (const QString& name : segments(path)) {
+            if (const auto child = findChild(id, name)) {
+                id = *child;
+                continue;
+            }
+            if (!isStorableName(name))
+                return std::nullopt;
+            Query q(statement(InsertKey));
+            if (!q.bind(1, id).bind(2, name).bind(3, folded(name)).run())
+                return std::nullopt;
+            id = sqlite3_last_insert_rowid(m_db.get());
+        }
+        return id;
+    }
+};
+
+SqliteRegistry::SqliteRegistry(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+
+SqliteRegistry::~SqliteRegistry() = default;
+
+std::unique_ptr<SqliteRegistry> SqliteRegistry::open(const QString& file, QString* error) {
+    QString reason;
+    const bool existed = QFileInfo::exists(file);
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = QStringLiteral("The registry file \"%1\" cannot be used: %2.%3")
+                         .arg(QDir::toNativeSeparators(file), why,
+                              existed ? QStringLiteral(" It was left as it is.") : QString());
+        return nullptr;
+    };
+    if (file.isEmpty())
+        return fail(QStringLiteral("no file name was given"));
+    if (!createFileIfMissing(file, &reason))
+        return fail(reason);
+    const QByteArray name = QFile::encodeName(file);
+    if (!checkExistingFile(name, &reason))
+        return fail(reason);
+    auto impl = Impl::connect(name, SQLITE_OPEN_READWRITE, &reason);
+    if (!impl)
+        return fail(reason);
+    sqlite3* db = impl->m_db.get();
+    if (sqlite3_db_readonly(db, "main") == 1)
+        return fail(QStringLiteral("it cannot be written"));
+    const auto mode = firstColumn(db, "PRAGMA journal_mode = WAL", &reason);
+    if (!mode)
+        return fail(reason);
+    if (*mode != QLatin1String("wal"))
+        qCWarning(lcRegistry) << "the registry cannot share its file safely, journal mode" << *mode;
+    if (!execScript(db, "PRAGMA synchronous = NORMAL") || !impl->initialise())
+        return fail(errorText(db));
+    return std::unique_ptr<SqliteRegistry>(new SqliteRegistry(std::move(impl)));
+}
+
+std::unique_ptr<SqliteRegistry> SqliteRegistry::openInMemory() {
+    QString reason;
+    auto impl = Impl::connect(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &reason);
+    if (!impl || !impl->initialise()) {
+        qCWarning(lcRegistry) << "cannot create an in-memory registry:" << reason;
+        return nullptr;
+    }
+    return std::unique_ptr<SqliteRegistry>(new SqliteRegistry(std::move(impl)));
+}
+
+QString SqliteRegistry::defaultPath() {
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    // Relative values are invalid for XDG variables and are ignored.
+    if (config.isEmpty() || QDir::isRelativePath(config))
+        config = QDir::homePath() + QStringLiteral("/.config");
+    return config + QStringLiteral("/dialvane95/registry.db");
+}
+
+bool SqliteRegistry::keyExists(const QString& path) {
+    bool found = false;
+    m_impl->inTransaction(false, [&] {
+        found = m_impl->findKey(path).has_value();
+        return true;
+    });
+    return found;
+}
+
+bool SqliteRegistry::createKey(const QString& path) {
+    return m_impl->inTransaction(true, [&] { return m_impl->createPath(path).has_value(); });
+}
+
+bool SqliteRegistry::deleteKey(const QString& path) {
+    // The hive itself stays; only keys below it can go.
+    if (segments(path).isEmpty())
+        return false;
+    return m_impl->inTransaction(true, [&] {
+        const auto id = m_impl->findKey(path);
+        if (!id)
+            return false;
+        Query values(m_impl->statement(DeleteTreeValues));
+        if (!values.bind(1, *id).run())
+            return false;
+        Query keys(m_impl->statement(DeleteTreeKeys));
+        return keys.bind(1, *id).run();
+    });
+}
+
+std::optional<QString> SqliteRegistry::subkey(const QString& path, int index) {
+    std::optional<QString> name;
+    if (index < 0)
+        return name;
+    m_impl->inTransaction(false, [&] {
+        if (const auto id = m_impl->findKey(path)) {
+            Query q(m_impl->statement(SubkeyAt));
+            if (q.bind(1, *id).bind(2, sqlite3_int64(index)).next())
+                name = q.text(0);
+        }
+        return true;
+    });
+    return name;
+}
+
+QStringList SqliteRegistry::valueNames(const QString& path) {
+    QStringList names;
+    m_impl->inTransaction(false, [&] {
+        if (const auto id = m_impl->findKey(path)) {
+            Query q(m_impl->statement(ValueNames));
+            q.bind(1, *id);
+            while (q.next())
+                names.append(q.text(0));
+        }
+        return true;
+    });
+    return names;
+}
+
+std::optional<RegValue> SqliteRegistry::readValue(const QString& path, const QString& name) {
+    std::optional<RegValue> value;
+    m_impl->inTransaction(false, [&] {
+        if (const auto id = m_impl->findKey(path)) {
+            Query q(m_impl->statement(ReadValue));
+            if (q.bind(1, *id).bind(2, folded(name)).next())
+                value = RegValue{uint32_t(q.integer(0)), q.blob(1)};
+        }
+        return true;
+    });
+    return value;
+}
+
+bool SqliteRegistry::writeValue(const QString& path, const QString& name, const RegValue& value) {
+    if (!isValid(value) || !isStorableName(name))
+        return false;
+    return m_impl->inTransaction(true, [&] {
+        const auto id = m_impl->createPath(path);
+        if (!id)
+            return false;
+        Query q(m_impl->statement(WriteValue));
+        q.bind(1, *id).bind(2, name).bind(3, folded(name)).bind(4, sqlite3_int64(value.type));
+        return q.bindBlob(5, value.data).run();
+    });
+}
+
+bool SqliteRegistry::deleteValue(const QString& path, const QString& name) {
+    return m_impl->inTransaction(true, [&] {
+        const auto id = m_impl->findKey(path);
+        if (!id)
+            return false;
+        Query q(m_impl->statement(DeleteValue));
+        return q.bind(1, *id).bind(2, folded(name)).run() &&
+               sqlite3_changes(m_impl->m_db.get()) > 0;
+    });
+}
+
+bool SqliteRegistry::runInTransaction(const std::function<bool()>& work) {
+    return m_impl->inTransaction(true, work);
+}
+
+} // namespace platform

@@ -1,0 +1,156 @@
+#include "platform/shell/LinuxShell.h"
+
+#include "platform/services/PlatformServices.h"
+#include "platform/windows/IWindowSystem.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
+
+namespace platform {
+
+namespace {
+
+constexpr int kShowModePollMs = 100;
+
+QHash<QString, std::function<bool()>>& FolderHandlers() {
+    static QHash<QString, std::function<bool()>> handlers;
+    return handlers;
+}
+
+QString FolderKey(const QString& folder) {
+    return folder.trimmed().toLower();
+}
+
+bool IsFileManager(const QString& file) {
+    const QString name = QFileInfo(file).fileName().toLower();
+    return name == u"explorer.exe" || name == u"explorer";
+}
+
+// The folder is asked for directly, or as what the file manager should show.
+const std::function<bool()>* FolderHandlerFor(const QString& file, const QString& parameters) {
+    const auto& handlers = FolderHandlers();
+    auto found = handlers.constFind(FolderKey(file));
+    if (found == handlers.cend() && IsFileManager(file))
+        found = handlers.constFind(FolderKey(parameters));
+    return found == handlers.cend() ? nullptr : &found.value();
+}
+
+bool IsOpenVerb(const QString& verb) {
+    return verb.isEmpty() || verb.compare(u"open", Qt::CaseInsensitive) == 0;
+}
+
+// As the shell looks a name up: relative to the working directory, then the current one,
+// then a bare name along PATH.
+QFileInfo Resolve(const QString& file, const QString& directory) {
+    const QFileInfo given(file);
+    if (given.isAbsolute())
+        return given;
+    if (!directory.isEmpty()) {
+        const QFileInfo inDirectory(QDir(directory), file);
+        if (inDirectory.exists())
+            return inDirectory;
+    }
+    if (given.exists() || file.contains(u'/'))
+        return given;
+    const QString onPath = QStandardPaths::findExecutable(file);
+    return onPath.isEmpty() ? given : QFileInfo(onPath);
+}
+
+// Only the states that differ from how a program shows its first window need work.
+bool NeedsShowMode(int showMode) {
+    switch (showMode) {
+    case SW_HIDE:
+    case SW_SHOWMINIMIZED:
+    case SW_MINIMIZE:
+    case SW_SHOWMINNOACTIVE:
+    case SW_SHOWMAXIMIZED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void ApplyShowMode(IWindowSystem& windows, WindowId window, int showMode) {
+    switch (showMode) {
+    case SW_HIDE:
+        windows.hideWindow(window);
+        break;
+    case SW_SHOWMAXIMIZED:
+        windows.maximizeWindow(window);
+        break;
+    default:
+        windows.minimizeWindow(window);
+        break;
+    }
+}
+
+} // namespace
+
+void RegisterFolderHandler(const QString& folder, std::function<bool()> open) {
+    FolderHandlers().insert(FolderKey(folder), std::move(open));
+}
+
+void UnregisterFolderHandler(const QString& folder) {
+    FolderHandlers().remove(FolderKey(folder));
+}
+
+LinuxShell::LinuxShell(IWindowSystem* windows, const QString& opener)
+    : m_windows(windows), m_opener(opener) {}
+
+int LinuxShell::shellExecute(const QString& verb, const QString& file, const QString& parameters,
+                             const QString& directory, int showMode) {
+    if (!IsOpenVerb(verb))
+        return SE_ERR_NOASSOC;
+    if (const auto* handler = FolderHandlerFor(file, parameters))
+        return (*handler)() ? kShellSuccess : SE_ERR_NOASSOC;
+    if (file.trimmed().isEmpty())
+        return SE_ERR_FNF;
+    const QFileInfo target = Resolve(file, directory);
+    if (!target.exists())
+        return SE_ERR_FNF;
+    if (target.isFile() && target.isExecutable())
+        return startProgram(target.absoluteFilePath(), parameters, directory, showMode);
+    return openDocument(target.absoluteFilePath());
+}
+
+int LinuxShell::startProgram(const QString& program, const QString& parameters,
+                             const QString& directory, int showMode) {
+    qint64 pid = 0;
+    if (!QProcess::startDetached(program, QProcess::splitCommand(parameters), directory, &pid))
+        return SE_ERR_ACCESSDENIED;
+    if (NeedsShowMode(showMode))
+        applyShowModeLater(pid, showMode);
+    return kShellSuccess;
+}
+
+int LinuxShell::openDocument(const QString& path) {
+    return QProcess::startDetached(m_opener, {path}) ? kShellSuccess : SE_ERR_NOASSOC;
+}
+
+// The new program's first window appears in its own time; look for it without blocking.
+void LinuxShell::applyShowModeLater(qint64 pid, int showMode) {
+    auto* poll = new QTimer(&m_watches);
+    int triesLeft = kShowModeWatchMs / kShowModePollMs;
+    QObject::connect(poll, &QTimer::timeout, poll,
+                     [this, poll, pid, showMode, triesLeft]() mutable {
+                         IWindowSystem* windows = m_windows ? m_windows : services().windows;
+                         if (windows) {
+                             for (WindowId window : windows->topLevelWindows()) {
+                                 if (windows->windowProcessId(window) == pid) {
+                                     ApplyShowMode(*windows, window, showMode);
+                                     poll->deleteLater();
+                                     return;
+                                 }
+                             }
+                         }
+                         if (--triesLeft <= 0)
+                             poll->deleteLater();
+                     });
+    poll->start(kShowModePollMs);
+}
+
+} // namespace platform

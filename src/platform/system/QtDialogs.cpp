@@ -1,0 +1,62 @@
+#include "platform/system/QtDialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+namespace platform {
+
+namespace {
+
+QString CaptionOrTitle(const QString& caption) {
+    return caption.isEmpty() ? QGuiApplication::applicationDisplayName() : caption;
+}
+
+} // namespace
+
+int QtDialogs::messageBox(QWidget* owner, const QString& text, const QString& caption,
+                          int buttons) {
+    QMessageBox box(owner);
+    box.setWindowTitle(CaptionOrTitle(caption));
+    box.setText(text);
+    if (buttons == MB_YESNO) {
+        box.setIcon(QMessageBox::Question);
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes ? IDYES : IDNO;
+    }
+    box.setIcon(QMessageBox::Warning);
+    box.setStandardButtons(QMessageBox::Ok);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+    box.exec();
+    return IDOK;
+}
+
+QString QtDialogs::openFile(QWidget* owner, const OpenFileRequest& request) {
+    QFileDialog dialog(owner, CaptionOrTitle({}));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    QStringList filters;
+    const QString extension = request.defaultExtension.startsWith(u'.')
+                                  ? request.defaultExtension.mid(1)
+                                  : request.defaultExtension;
+    if (!extension.isEmpty()) {
+        //XX dialog.setDefaultSuffix(extension);
+        filters << QFileDialog::tr("%1 files (*.%1)").arg(extension);
+    }
+    filters << QFileDialog::tr("All files (*)");
+    dialog.setNameFilters(filters);
+    if (!request.initialFile.isEmpty()) {
+        const QFileInfo initial(request.initialFile);
+        dialog.setDirectory(initial.absolutePath());
+        dialog.selectFile(initial.fileName());
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+} // namespace platform

@@ -1,0 +1,314 @@
+#include "platform/windows/X11WindowSystem.h"
+
+#include "platform/windows/OwnWindows.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <xcb/xcb.h>
+
+// Every request whose error could come back is made checked, or with a reply, so that
+// errors about other programs' windows reach us and not the toolkit's event queue.
+
+namespace platform {
+
+namespace {
+
+struct FreeDeleter {
+    void operator()(void* pointer) const { std::free(pointer); }
+};
+template <typename T> using XcbReply = std::unique_ptr<T, FreeDeleter>;
+
+constexpr uint32_t kIconicState = 3;
+constexpr uint32_t kNetWmStateAdd = 1;
+constexpr uint32_t kSourceApplication = 1;
+constexpr uint32_t kMaxPropertyLongs = 4096;
+constexpr int kClientSearchDepth = 3;
+constexpr int kClosePollMs = 20;
+
+bool Succeeded(xcb_connection_t* connection, xcb_void_cookie_t cookie) {
+    XcbReply<xcb_generic_error_t> error(xcb_request_check(connection, cookie));
+    return !error;
+}
+
+} // namespace
+
+X11WindowSystem::X11WindowSystem(xcb_connection_t* connection, uint32_t root)
+    : m_connection(connection), m_root(root) {}
+
+uint32_t X11WindowSystem::atom(const char* name) {
+    const QByteArray key(name);
+    if (auto found = m_atoms.constFind(key); found != m_atoms.cend())
+        return found.value();
+    const auto cookie = xcb_intern_atom(m_connection, 0, uint16_t(key.size()), name);
+    xcb_generic_error_t* error = nullptr;
+    XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(m_connection, cookie, &error));
+    std::free(error);
+    const uint32_t value = reply ? reply->atom : uint32_t(XCB_ATOM_NONE);
+    if (value != XCB_ATOM_NONE)
+        m_atoms.insert(key, value);
+    return value;
+}
+
+std::optional<X11WindowSystem::Property>
+X11WindowSystem::readProperty(uint32_t window, uint32_t property, uint32_t type) {
+    const auto cookie =
+        xcb_get_property(m_connection, 0, window, property, type, 0, kMaxPropertyLongs);
+    xcb_generic_error_t* error = nullptr;
+    XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(m_connection, cookie, &error));
+    std::free(error);
+    if (!reply || reply->type == XCB_ATOM_NONE)
+        return std::nullopt;
+    const auto* bytes = static_cast<const char*>(xcb_get_property_value(reply.get()));
+    return Property{reply->type, QByteArray(bytes, xcb_get_property_value_length(reply.get()))};
+}
+
+std::optional<std::vector<uint32_t>>
+X11WindowSystem::readLongs(uint32_t window, const char* property, uint32_t type) {
+    const auto value = readProperty(window, atom(property), type);
+    if (!value)
+        return std::nullopt;
+    std::vector<uint32_t> windows(size_t(value->data.size()) / sizeof(uint32_t));
+    std::memcpy(windows.data(), value->data.constData(), windows.size() * sizeof(uint32_t));
+    return windows;
+}
+
+bool X11WindowSystem::windowManagerRuns() {
+    // A window manager that left without cleaning up leaves a stale check window behind.
+    const auto check = readLongs(m_root, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW);
+    if (!check || check->empty())
+        return false;
+    const auto self = readLongs(check->front(), "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW);
+    return self && !self->empty() && self->front() == check->front();
+}
+
+std::vector<WindowId> X11WindowSystem::topLevelWindows() {
+    if (windowManagerRuns()) {
+        if (auto stacking = readLongs(m_root, "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW)) {
+            // The list runs bottom to top.
+            return std::vector<WindowId>(stacking->rbegin(), stacking->rend());
+        }
+    }
+    return rootChildren();
+}
+
+std::vector<WindowId> X11WindowSystem::rootChildren() {
+    const auto treeCookie = xcb_query_tree(m_connection, m_root);
+    xcb_generic_error_t* error = nullptr;
+    XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(m_connection, treeCookie, &error));
+    std::free(error);
+    if (!tree)
+        return {};
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+
+    std::vector<xcb_get_window_attributes_cookie_t> cookies;
+    cookies.reserve(size_t(count));
+    for (int i = 0; i < count; ++i)
+        cookies.push_back(xcb_get_window_attributes(m_connection, children[i]));
+
+    std::vector<WindowId> windows;
+    for (int i = count - 1; i >= 0; --i) {
+        error = nullptr;
+        XcbReply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(m_connection, cookies[size_t(i)], &error));
+        std::free(error);
+        // Menus and tooltips bypass the window manager; they are no program's window.
+        if (attributes && !attributes->override_redirect &&
+            attributes->map_state != XCB_MAP_STATE_UNMAPPED)
+            windows.push_back(clientOf(children[i]));
+    }
+    return windows;
+}
+
+bool X11WindowSystem::hasWmState(uint32_t window) {
+    const uint32_t wmState = atom("WM_STATE");
+    return readProperty(window, wmState, wmState).has_value();
+}
+
+// A window manager without the client list puts each program's window into a frame of its
+// own; the program's window is the one carrying WM_STATE.
+uint32_t X11WindowSystem::clientOf(uint32_t frame) {
+    std::vector<uint32_t> level{frame};
+    for (int depth = 0; depth < kClientSearchDepth && !level.empty(); ++depth) {
+        std::vector<uint32_t> next;
+        for (uint32_t window : level) {
+            if (hasWmState(window))
+                return window;
+            xcb_generic_error_t* error = nullptr;
+            XcbReply<xcb_query_tree_reply_t> tree(
+                xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), &error));
+            std::free(error);
+            if (!tree)
+                continue;
+            const xcb_window_t* children = xcb_query_tree_children(tree.get());
+            next.insert(next.end(), children,
+                        children + xcb_query_tree_children_length(tree.get()));
+        }
+        level = std::move(next);
+    }
+    return frame;
+}
+
+QString X11WindowSystem::windowTitle(WindowId window, int maxChars) {
+    const uint32_t utf8 = atom("UTF8_STRING");
+    if (const auto name = readProperty(uint32_t(window), atom("_NET_WM_NAME"), utf8))
+        return own::CutText(QString::fromUtf8(name->data), maxChars);
+    const auto name = readProperty(uint32_t(window), XCB_ATOM_WM_NAME);
+    if (!name)
+        return {};
+    const QString title =
+        name->type == utf8 ? QString::fromUtf8(name->data) : QString::fromLatin1(name->data);
+    return own::CutText(title, maxChars);
+}
+
+QWidget* X11WindowSystem::ownWidget(WindowId window) const {
+    if (window == 0)
+        return nullptr;
+    const auto widgets = QApplication::topLevelWidgets();
+    for (QWidget* widget : widgets) {
+        if (widget->internalWinId() == WId(window))
+            return widget;
+    }
+    return nullptr;
+}
+
+QString X11WindowSystem::controlText(WindowId window, int controlId, int maxChars) {
+    QWidget* widget = ownWidget(window);
+    return widget ? own::ControlText(widget, controlId, maxChars) : QString();
+}
+
+bool X11WindowSystem::hasControl(WindowId window, int controlId) {
+    QWidget* widget = ownWidget(window);
+    return widget && own::FindControl(widget, controlId);
+}
+
+bool X11WindowSystem::sendCommand(WindowId window, int controlId) {
+    QWidget* widget = ownWidget(window);
+    return widget && own::SendCommand(widget, controlId);
+}
+
+bool X11WindowSystem::sendToRoot(uint32_t window, uint32_t messageType,
+                                 const std::array<uint32_t, 5>& data) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = messageType;
+    std::copy(data.begin(), data.end(), event.data.data32);
+    const auto cookie = xcb_send_event_checked(m_connection, 0, m_root,
+                                               XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT |
+                                                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                                               reinterpret_cast<const char*>(&event));
+    return Succeeded(m_connection, cookie);
+}
+
+void X11WindowSystem::hideWindow(WindowId window) {
+    if (QWidget* widget = ownWidget(window)) {
+        widget->hide();
+        return;
+    }
+    // Withdraw it, so a window manager lets go of it as well.
+    const auto id = uint32_t(window);
+    if (!Succeeded(m_connection, xcb_unmap_window_checked(m_connection, id)))
+        return;
+    xcb_unmap_notify_event_t event{};
+    event.response_type = XCB_UNMAP_NOTIFY;
+    event.event = m_root;
+    event.window = id;
+    event.from_configure = 0;
+    Succeeded(m_connection, xcb_send_event_checked(m_connection, 0, m_root,
+                                                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT |
+                                                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                                                   reinterpret_cast<const char*>(&event)));
+}
+
+void X11WindowSystem::minimizeWindow(WindowId window) {
+    if (QWidget* widget = ownWidget(window)) {
+        widget->showMinimized();
+        return;
+    }
+    sendToRoot(uint32_t(window), atom("WM_CHANGE_STATE"), {kIconicState, 0, 0, 0, 0});
+}
+
+void X11WindowSystem::maximizeWindow(WindowId window) {
+    if (QWidget* widget = ownWidget(window)) {
+        widget->showMaximized();
+        return;
+    }
+    sendToRoot(uint32_t(window), atom("_NET_WM_STATE"),
+               {kNetWmStateAdd, atom("_NET_WM_STATE_MAXIMIZED_VERT"),
+                atom("_NET_WM_STATE_MAXIMIZED_HORZ"), kSourceApplication, 0});
+}
+
+void X11WindowSystem::showWithoutActivation(WindowId window) {
+    if (QWidget* widget = ownWidget(window)) {
+        own::ShowWithoutActivation(widget);
+        return;
+    }
+    Succeeded(m_connection, xcb_map_window_checked(m_connection, uint32_t(window)));
+}
+
+bool X11WindowSystem::supportsDeleteWindow(uint32_t window) {
+    const auto protocols = readLongs(window, "WM_PROTOCOLS", XCB_ATOM_ATOM);
+    return protocols && std::find(protocols->begin(), protocols->end(), atom("WM_DELETE_WINDOW")) !=
+                            protocols->end();
+}
+
+void X11WindowSystem::requestClose(uint32_t window) {
+    if (!supportsDeleteWindow(window)) {
+        // What window managers do with a program that cannot be asked.
+        Succeeded(m_connection, xcb_kill_client_checked(m_connection, window));
+        return;
+    }
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    Succeeded(m_connection, xcb_send_event_checked(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                                                   reinterpret_cast<const char*>(&event)));
+}
+
+bool X11WindowSystem::isGone(uint32_t window) {
+    xcb_generic_error_t* error = nullptr;
+    XcbReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+        m_connection, xcb_get_window_attributes(m_connection, window), &error));
+    std::free(error);
+    return !attributes || attributes->map_state == XCB_MAP_STATE_UNMAPPED;
+}
+
+bool X11WindowSystem::closeRequest(WindowId window, int timeoutMs) {
+    if (QWidget* widget = ownWidget(window))
+        return widget->close();
+    const auto id = uint32_t(window);
+    if (isGone(id))
+        return false;
+    requestClose(id);
+    // The other program answers in its own time; keep this one alive meanwhile.
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!isGone(id)) {
+        if (elapsed.hasExpired(timeoutMs))
+            return false;
+        QEventLoop wait;
+        QTimer::singleShot(kClosePollMs, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
+    return true;
+}
+
+int64_t X11WindowSystem::windowProcessId(WindowId window) {
+    const auto pid = readLongs(uint32_t(window), "_NET_WM_PID", XCB_ATOM_CARDINAL);
+    return pid && !pid->empty() ? int64_t(pid->front()) : 0;
+}
+
+} // namespace platform

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/windows/IWindowSystem.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <array>
+#include <optional>
+
+struct xcb_connection_t;
+class QWidget;
+
+namespace platform {
+
+// Every top-level window of the X display, whichever program it belongs to. Windows of
+// this process are handled through their widgets; only they have controls.
+class X11WindowSystem : public IWindowSystem {
+public:
+    // Null when the application does not run on an X11 display.
+    static std::unique_ptr<X11WindowSystem> create();
+
+    X11WindowSystem(xcb_connection_t* connection, uint32_t root);
+
+    std::vector<WindowId> topLevelWindows() override;
+    QString windowTitle(WindowId window, int maxChars = 256) override;
+    QString controlText(WindowId window, int controlId, int maxChars) override;
+    bool hasControl(WindowId window, int controlId) override;
+    bool sendCommand(WindowId window, int controlId) override;
+    void hideWindow(WindowId window) override;
+    void minimizeWindow(WindowId window) override;
+    void maximizeWindow(WindowId window) override;
+    void showWithoutActivation(WindowId window) override;
+    bool closeRequest(WindowId window, int timeoutMs = 2000) override;
+    int64_t windowProcessId(WindowId window) override;
+
+private:
+    struct Property {
+        uint32_t type = 0;
+        QByteArray data;
+    };
+
+    uint32_t atom(const char* name);
+    std::optional<Property> readProperty(uint32_t window, uint32_t property, uint32_t type = 0);
+    std::optional<std::vector<uint32_t>> readLongs(uint32_t window, const char* property,
+                                                   uint32_t type);
+    bool windowManagerRuns();
+    std::vector<WindowId> rootChildren();
+    uint32_t clientOf(uint32_t frame);
+    bool hasWmState(uint32_t window);
+    bool isGone(uint32_t window);
+    bool sendToRoot(uint32_t window, uint32_t messageType, const std::array<uint32_t, 5>& data);
+    bool supportsDeleteWindow(uint32_t window);
+    void requestClose(uint32_t window);
+    QWidget* ownWidget(WindowId window) const;
+
+    xcb_connection_t* m_connection;
+    uint32_t m_root;
+    QHash<QByteArray, uint32_t> m_atoms;
+};
+
+} // namespace platform

@@ -1,0 +1,17 @@
+#include <QApplication>
+#include <QTest>
+
+#include "tst_chat.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    DocumentTest document;
+    RoomViewTest room;
+    EntryViewTest entry;
+    ListViewTest list;
+    int failed = 0;
+    for (QObject* test : std::initializer_list<QObject*>{&document, &room, &entry, &list}) {
+        failed += QTest::qExec(test, argc, argv);
+    }
+    return failed;
+}

@@ -1,0 +1,13 @@
+#include <QCoreApplication>
+#include <QTest>
+
+#include "tst_common.h"
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ListsTest lists;
+    FormatTest format;
+    int failed = QTest::qExec(&lists, argc, argv);
+    failed += QTest::qExec(&format, argc, argv);
+    return failed;
+}

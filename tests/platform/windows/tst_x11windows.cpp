@@ -1,0 +1,263 @@
+#include "platform/windows/X11WindowSystem.h"
+
+#include <QDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <cstdlib>
+#include <qguiapplication_platform.h>
+#include <xcb/xcb.h>
+
+using platform::WindowId;
+using platform::X11WindowSystem;
+
+namespace {
+
+xcb_connection_t* Connection() {
+    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+}
+
+xcb_window_t Root() { return xcb_setup_roots_iterator(xcb_get_setup(Connection())).data->root; }
+
+xcb_atom_t Atom(const char* name) {
+    auto* reply = xcb_intern_atom_reply(
+        Connection(), xcb_intern_atom(Connection(), 0, uint16_t(qstrlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply->atom;
+    std::free(reply);
+    return atom;
+}
+
+void SetWindows(xcb_window_t window, const char* property, const std::vector<xcb_window_t>& list) {
+    xcb_change_property(Connection(), XCB_PROP_MODE_REPLACE, window, Atom(property),
+                        XCB_ATOM_WINDOW, 32, uint32_t(list.size()), list.data());
+    xcb_flush(Connection());
+}
+
+void DeleteProperty(xcb_window_t window, const char* property) {
+    xcb_delete_property(Connection(), window, Atom(property));
+    xcb_flush(Connection());
+}
+
+xcb_window_t CreateWindow(xcb_window_t parent, bool mapped) {
+    const xcb_window_t window = xcb_generate_id(Connection());
+    xcb_create_window(Connection(), XCB_COPY_FROM_PARENT, window, parent, 0, 0, 50, 50, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    if (mapped)
+        xcb_map_window(Connection(), window);
+    xcb_flush(Connection());
+    return window;
+}
+
+void DestroyWindow(xcb_window_t window) {
+    xcb_destroy_window(Connection(), window);
+    xcb_flush(Connection());
+}
+
+int IndexOf(const std::vector<WindowId>& windows, WindowId window) {
+    const auto found = std::find(windows.begin(), windows.end(), window);
+    return found == windows.end() ? -1 : int(found - windows.begin());
+}
+
+// Another program showing one titled window, ended when the test is done with it.
+class Helper {
+public:
+    explicit Helper(const QString& title, const QStringList& options = {}) : m_title(title) {
+        m_process.start(QStringLiteral(DV_WINDOW_HELPER), QStringList{title} + options);
+    }
+    ~Helper() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    QProcess& process() { return m_process; }
+
+    // The window whose title begins with the given text, 0 when none.
+    WindowId find(X11WindowSystem& windows) const {
+        for (WindowId window : windows.topLevelWindows()) {
+            if (windows.windowTitle(window).startsWith(m_title))
+                return window;
+        }
+        return 0;
+    }
+
+private:
+    QString m_title;
+    QProcess m_process;
+};
+
+} // namespace
+
+class TestX11Windows : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void findsAnotherProgramsWindowByTitle();
+    void topmostWindowComesFirst();
+    void hidesAndShowsAnotherProgramsWindow();
+    void closeRequestEndsTheProgram();
+    void refusedCloseRequestTimesOut();
+    void ownWindowsHaveControls();
+    void followsTheWindowManagersClientList();
+    void staleWindowManagerIsIgnored();
+    void framedWindowsAreListedByTheirClient();
+
+private:
+    std::unique_ptr<X11WindowSystem> m_windows;
+};
+
+void TestX11Windows::init() {
+    m_windows = X11WindowSystem::create();
+    QVERIFY(m_windows);
+}
+
+void TestX11Windows::findsAnotherProgramsWindowByTitle() {
+    QVERIFY(dynamic_cast<X11WindowSystem*>(platform::CreateWindowSystem().get()));
+    const QString title = QString::fromUtf8("Helper \xE2\x80\x93 \xC3\x9Cnicode Mail");
+    Helper helper(title);
+    WindowId window = 0;
+    QTRY_VERIFY((window = helper.find(*m_windows)) != 0);
+    QCOMPARE(m_windows->windowTitle(window), title);
+    QCOMPARE(m_windows->windowTitle(window, 6), QStringLiteral("Helper"));
+    QCOMPARE(m_windows->windowProcessId(window), helper.process().processId());
+    // Only this process's windows have controls.
+    QVERIFY(!m_windows->hasControl(window, platform::kCancelControlId));
+    QCOMPARE(m_windows->controlText(window, 1001, 40), QString());
+    QVERIFY(!m_windows->sendCommand(window, platform::kCancelControlId));
+}
+
+void TestX11Windows::topmostWindowComesFirst() {
+    Helper lower(QStringLiteral("Stacked lower"));
+    WindowId lowerWindow = 0;
+    QTRY_VERIFY((lowerWindow = lower.find(*m_windows)) != 0);
+    Helper upper(QStringLiteral("Stacked upper"));
+    WindowId upperWindow = 0;
+    QTRY_VERIFY((upperWindow = upper.find(*m_windows)) != 0);
+    QVERIFY(IndexOf(m_windows->topLevelWindows(), upperWindow) <
+            IndexOf(m_windows->topLevelWindows(), lowerWindow));
+
+    const uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(Connection(), uint32_t(lowerWindow), XCB_CONFIG_WINDOW_STACK_MODE,
+                         &above);
+    xcb_flush(Connection());
+    QTRY_VERIFY(IndexOf(m_windows->topLevelWindows(), lowerWindow) <
+                IndexOf(m_windows->topLevelWindows(), upperWindow));
+}
+
+void TestX11Windows::hidesAndShowsAnotherProgramsWindow() {
+    Helper helper(QStringLiteral("Connected to Elsewhere"));
+    WindowId window = 0;
+    QTRY_VERIFY((window = helper.find(*m_windows)) != 0);
+    m_windows->hideWindow(window);
+    QTRY_COMPARE(IndexOf(m_windows->topLevelWindows(), window), -1);
+    m_windows->showWithoutActivation(window);
+    QTRY_VERIFY(IndexOf(m_windows->topLevelWindows(), window) >= 0);
+    QCOMPARE(helper.process().state(), QProcess::Running);
+}
+
+void TestX11Windows::closeRequestEndsTheProgram() {
+    Helper helper(QStringLiteral("Launched News"));
+    WindowId window = 0;
+    QTRY_VERIFY((window = helper.find(*m_windows)) != 0);
+    QVERIFY(m_windows->closeRequest(window, 10000));
+    // The process may have ended while the request waited.
+    QTRY_COMPARE_WITH_TIMEOUT(helper.process().state(), QProcess::NotRunning, 10000);
+    QCOMPARE(helper.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helper.process().exitCode(), 0);
+    // Nothing left to close.
+    QVERIFY(!m_windows->closeRequest(window, 100));
+}
+
+void TestX11Windows::refusedCloseRequestTimesOut() {
+    Helper helper(QStringLiteral("Stubborn"), {QStringLiteral("--refuse-close")});
+    WindowId window = 0;
+    QTRY_VERIFY((window = helper.find(*m_windows)) != 0);
+    QVERIFY(!m_windows->closeRequest(window, 300));
+    QCOMPARE(helper.process().state(), QProcess::Running);
+    QVERIFY(IndexOf(m_windows->topLevelWindows(), window) >= 0);
+}
+
+void TestX11Windows::ownWindowsHaveControls() {
+    QDialog dialog;
+    dialog.setWindowTitle(QStringLiteral("Connected to Home"));
+    auto* speed = new QLabel(QStringLiteral("Connected at 28800 bps"), &dialog);
+    speed->setProperty(platform::kControlIdProperty, 1001);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), &dialog);
+    cancel->setProperty(platform::kControlIdProperty, platform::kCancelControlId);
+    QSignalSpy clicks(cancel, &QPushButton::clicked);
+    dialog.show();
+    const auto window = WindowId(dialog.winId());
+    QTRY_VERIFY(IndexOf(m_windows->topLevelWindows(), window) >= 0);
+
+    QCOMPARE(m_windows->windowTitle(window), QStringLiteral("Connected to Home"));
+    QCOMPARE(m_windows->windowProcessId(window), QCoreApplication::applicationPid());
+    QCOMPARE(m_windows->controlText(window, 1001, 40), QStringLiteral("Connected at 28800 bps"));
+    QVERIFY(m_windows->sendCommand(window, platform::kCancelControlId));
+    QCOMPARE(clicks.count(), 1);
+
+    m_windows->hideWindow(window);
+    QVERIFY(!dialog.isVisible());
+    m_windows->showWithoutActivation(window);
+    QVERIFY(dialog.isVisible());
+    QVERIFY(m_windows->closeRequest(window));
+    QVERIFY(!dialog.isVisible());
+}
+
+void TestX11Windows::followsTheWindowManagersClientList() {
+    const xcb_window_t check = CreateWindow(Root(), false);
+    const xcb_window_t bottom = CreateWindow(Root(), false);
+    const xcb_window_t middle = CreateWindow(Root(), false);
+    const xcb_window_t top = CreateWindow(Root(), false);
+    SetWindows(check, "_NET_SUPPORTING_WM_CHECK", {check});
+    SetWindows(Root(), "_NET_SUPPORTING_WM_CHECK", {check});
+    SetWindows(Root(), "_NET_CLIENT_LIST_STACKING", {bottom, middle, top});
+
+    const auto windows = m_windows->topLevelWindows();
+
+    DeleteProperty(Root(), "_NET_CLIENT_LIST_STACKING");
+    DeleteProperty(Root(), "_NET_SUPPORTING_WM_CHECK");
+    for (xcb_window_t window : {check, bottom, middle, top})
+        DestroyWindow(window);
+    QCOMPARE(windows, (std::vector<WindowId>{top, middle, bottom}));
+}
+
+void TestX11Windows::staleWindowManagerIsIgnored() {
+    // The check window no longer names itself: its manager is gone.
+    const xcb_window_t check = CreateWindow(Root(), false);
+    const xcb_window_t listed = CreateWindow(Root(), false);
+    const xcb_window_t mapped = CreateWindow(Root(), true);
+    SetWindows(Root(), "_NET_SUPPORTING_WM_CHECK", {check});
+    SetWindows(Root(), "_NET_CLIENT_LIST_STACKING", {listed});
+
+    const auto windows = m_windows->topLevelWindows();
+
+    DeleteProperty(Root(), "_NET_CLIENT_LIST_STACKING");
+    DeleteProperty(Root(), "_NET_SUPPORTING_WM_CHECK");
+    for (xcb_window_t window : {check, listed, mapped})
+        DestroyWindow(window);
+    QCOMPARE(IndexOf(windows, listed), -1);
+    QVERIFY(IndexOf(windows, mapped) >= 0);
+}
+
+void TestX11Windows::framedWindowsAreListedByTheirClient() {
+    const xcb_window_t frame = CreateWindow(Root(), true);
+    const xcb_window_t decoration = CreateWindow(frame, true);
+    const xcb_window_t client = CreateWindow(decoration, true);
+    const uint32_t normalState[] = {1, 0};
+    xcb_change_property(Connection(), XCB_PROP_MODE_REPLACE, client, Atom("WM_STATE"),
+                        Atom("WM_STATE"), 32, 2, normalState);
+    xcb_flush(Connection());
+
+    const auto windows = m_windows->topLevelWindows();
+
+    DestroyWindow(frame);
+    QVERIFY(IndexOf(windows, client) >= 0);
+    QCOMPARE(IndexOf(windows, frame), -1);
+}
+
+QTEST_MAIN(TestX11Windows)
+#include "tst_x11windows.moc"
