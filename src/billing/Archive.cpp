@@ -6,8 +6,6 @@
 #include "billing/ProviderObj.h"
 
 #include <QIODevice>
-#include <QtEndian>
-#include <bit>
 #include <cstring>
 
 struct CRecordClass {
@@ -65,8 +63,9 @@ const CRecordClass* FindClass(QByteArrayView name) {
 
 struct DepthGuard {
     explicit DepthGuard(int& depth) : m_depth(depth) {
-        if (++m_depth > MaxDepth)
+        if (m_depth >= MaxDepth)
             Fail(ARCHIVE_BAD_CLASS);
+        ++m_depth;
     }
     ~DepthGuard() { --m_depth; }
     DepthGuard(const DepthGuard&) = delete;
@@ -83,18 +82,13 @@ CArchive::~CArchive() = default;
 // Storing.
 
 void CArchive::WriteBytes(const void* data, std::size_t length) {
-    m_stored.append(static_cast<const char*>(data), static_cast<qsizetype>(length));
-}
-
-void CArchive::WriteU16(uint16_t value) {
-    const uint16_t little = qToLittleEndian(value);
-    WriteBytes(&little, sizeof little);
+    m_stored.append(static_cast<const char*>(data), length);
 }
 
 void CArchive::WriteText(QByteArrayView text) {
     WriteU16(static_cast<uint16_t>(text.size() + 1));
     WriteBytes(text.data(), static_cast<std::size_t>(text.size()));
-    m_stored.append('\0');
+    m_stored.push_back('\0');
 }
 
 uint16_t CArchive::TakeNumber(const CRecordClass* recordClass) {
@@ -142,54 +136,16 @@ void CArchive::WriteObject(CRecordRoot* object) {
 
 // Loading.
 
-const char* CArchive::Take(std::size_t length) {
+void CArchive::Refill(std::size_t length) {
     const auto wanted = static_cast<qsizetype>(length);
-    if (m_buffer.size() - m_position < wanted) {
-        m_buffer.remove(0, m_position);
-        m_position = 0;
-        while (m_buffer.size() < wanted) {
-            const QByteArray chunk = m_source->read(std::max<qint64>(ReadChunk, wanted));
-            if (chunk.isEmpty())
-                Fail(m_source->atEnd() ? ARCHIVE_END_OF_FILE : ARCHIVE_BAD_VALUE);
-            m_buffer.append(chunk);
-        }
+    m_buffer.remove(0, m_position);
+    m_position = 0;
+    while (m_buffer.size() < wanted) {
+        const QByteArray chunk = m_source->read(std::max<qint64>(ReadChunk, wanted));
+        if (chunk.isEmpty())
+            Fail(m_source->atEnd() ? ARCHIVE_END_OF_FILE : ARCHIVE_BAD_VALUE);
+        m_buffer.append(chunk);
     }
-    const char* data = m_buffer.constData() + m_position;
-    m_position += wanted;
-    return data;
-}
-
-uint16_t CArchive::ReadU16() {
-    return qFromLittleEndian<uint16_t>(Take(2));
-}
-
-void CArchive::Exchange(uint8_t& value) {
-    if (IsStoring())
-        WriteBytes(&value, 1);
-    else
-        value = static_cast<uint8_t>(*Take(1));
-}
-
-void CArchive::Exchange(uint16_t& value) {
-    if (IsStoring())
-        WriteU16(value);
-    else
-        value = ReadU16();
-}
-
-void CArchive::Exchange(int32_t& value) {
-    if (IsStoring()) {
-        const int32_t little = qToLittleEndian(value);
-        WriteBytes(&little, sizeof little);
-    } else {
-        value = qFromLittleEndian<int32_t>(Take(4));
-    }
-}
-
-void CArchive::Exchange(float& value) {
-    auto bits = std::bit_cast<int32_t>(value);
-    Exchange(bits);
-    value = std::bit_cast<float>(bits);
 }
 
 QByteArrayView CArchive::ReadText(std::size_t capacity) {

@@ -5,9 +5,14 @@
 #include "common/RecordRoot.h"
 
 #include <QByteArray>
+#include <QtEndian>
 #include <array>
+#include <bit>
+#include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 class QIODevice;
@@ -31,6 +36,11 @@ struct CArchiveException {
 
 struct CRecordClass;
 
+// The fixed-size values a record stores.
+template <class T>
+concept ArchiveScalar = std::same_as<T, uint8_t> || std::same_as<T, uint16_t> ||
+    std::same_as<T, int32_t> || std::same_as<T, float>;
+
 // The object archive: little-endian values, 16-bit class and object tags. One archive
 // either stores into memory or loads from a device; Serialize asks which.
 class CArchive {
@@ -47,14 +57,17 @@ public:
     CArchive& operator=(const CArchive&) = delete;
 
     bool IsStoring() const { return m_source == nullptr; }
-    bool IsLoading() const { return m_source != nullptr; }
-    const QByteArray& Stored() const { return m_stored; }
+    QByteArray Stored() const {
+        return QByteArray(m_stored.data(), static_cast<qsizetype>(m_stored.size()));
+    }
 
     // Each of these writes the value when storing and reads it when loading.
-    void Exchange(uint8_t& value);
-    void Exchange(uint16_t& value);
-    void Exchange(int32_t& value);
-    void Exchange(float& value);
+    template <ArchiveScalar T> void Exchange(T& value) {
+        if (IsStoring())
+            WriteScalar(value);
+        else
+            value = ReadScalar<T>();
+    }
     template <std::size_t N> void Exchange(std::array<uint8_t, N>& bytes) {
         for (uint8_t& byte : bytes)
             Exchange(byte);
@@ -97,23 +110,45 @@ private:
         const CRecordClass* recordClass; // null for an object
     };
 
-    void WriteU16(uint16_t value);
+    template <class T>
+    using Bits = std::conditional_t<sizeof(T) == 1, uint8_t,
+                                    std::conditional_t<sizeof(T) == 2, uint16_t, uint32_t>>;
+
+    template <ArchiveScalar T> void WriteScalar(T value) {
+        const Bits<T> little = qToLittleEndian(std::bit_cast<Bits<T>>(value));
+        m_stored.append(reinterpret_cast<const char*>(&little), sizeof little);
+    }
+    template <ArchiveScalar T> T ReadScalar() {
+        Bits<T> little;
+        std::memcpy(&little, Take(sizeof little), sizeof little);
+        return std::bit_cast<T>(qFromLittleEndian(little));
+    }
+    // The next length bytes of the source; they stay valid until the next Take.
+    const char* Take(std::size_t length) {
+        if (m_buffer.size() - m_position < static_cast<qsizetype>(length))
+            Refill(length);
+        const char* data = m_buffer.constData() + m_position;
+        m_position += static_cast<qsizetype>(length);
+        return data;
+    }
+    void Refill(std::size_t length);
+
+    void WriteU16(uint16_t value) { WriteScalar(value); }
     void WriteBytes(const void* data, std::size_t length);
     void WriteText(QByteArrayView text);
     void WriteClassReference(const CRecordClass& recordClass);
     void WriteListHeader(std::size_t count);
     uint16_t TakeNumber(const CRecordClass* recordClass);
 
-    const char* Take(std::size_t length);
-    uint16_t ReadU16();
+    uint16_t ReadU16() { return ReadScalar<uint16_t>(); }
     QByteArrayView ReadText(std::size_t capacity);
     const CRecordClass& ReadNewClass();
     const CRecordClass& ReadClassOfTag(uint16_t tag);
     std::vector<std::unique_ptr<CRecordRoot>> ReadListElements();
 
     QIODevice* m_source = nullptr;
-    QByteArray m_stored;
-    QByteArray m_buffer; // loading: bytes fetched from the device and not yet taken
+    std::string m_stored; // appends of a few bytes each are much cheaper here than in QByteArray
+    QByteArray m_buffer;  // loading: bytes fetched from the device and not yet taken
     qsizetype m_position = 0;
     std::vector<NumberedItem> m_numbered;
     std::vector<std::pair<const CRecordClass*, uint16_t>> m_storedClasses;

@@ -19,8 +19,16 @@ template <std::size_t N> class CFixedText {
 public:
     static constexpr std::size_t Capacity = N;
 
-    CFixedText() = default;
+    // Only the bytes up to the terminator are ever set or read: records are made by the
+    // thousand when a long history is read, and clearing whole arrays would dominate.
+    CFixedText() { m_data[0] = '\0'; }
     explicit CFixedText(const QString& text) { Set(text); }
+    CFixedText(const CFixedText& other) { SetBytes(other.Bytes()); }
+    CFixedText& operator=(const CFixedText& other) {
+        if (this != &other)
+            SetBytes(other.Bytes());
+        return *this;
+    }
 
     void Set(const QString& text) { SetBytes(text.toUtf8()); }
     void SetBytes(QByteArrayView bytes) {
@@ -40,6 +48,6 @@ public:
     }
 
 private:
-    std::array<char, N> m_data{};
+    std::array<char, N> m_data;
     std::size_t m_length = 0;
 };

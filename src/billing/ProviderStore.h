@@ -7,7 +7,8 @@ class QComboBox;
 class IMainFrame;
 class CProviderObj;
 
-// What LoadProviders needs of the main window at start-up.
+// What LoadProviders needs of the main window at start-up. selector and closingOnError are
+// required; without a frame there are no trace lines.
 struct CProviderLoadContext {
     QComboBox* selector = nullptr;            // the main window's provider selector
     QString startDirectory;                   // where the provider files live

@@ -245,11 +245,10 @@ CCmdTarget* CMainFrame::ActiveTarget() const {
     return nullptr;
 }
 
-std::vector<CCmdTarget*> CMainFrame::CommandRoute() const {
+std::vector<CCmdTarget*> CMainFrame::CommandRoute() {
     std::vector<CCmdTarget*> route;
-    for (CCmdTarget* target :
-         {ActiveTarget(), static_cast<CCmdTarget*>(m_doc.data()),
-          static_cast<CCmdTarget*>(const_cast<CMainFrame*>(this)), m_appTarget}) {
+    for (CCmdTarget* target : {ActiveTarget(), static_cast<CCmdTarget*>(m_doc.data()),
+                               static_cast<CCmdTarget*>(this), m_appTarget}) {
         if (target != nullptr)
             route.push_back(target);
     }

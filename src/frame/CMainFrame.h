@@ -12,7 +12,6 @@
 #include <array>
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <vector>
 
 class CActiveConnView;
@@ -128,7 +127,7 @@ private:
     void BuildStatusBar();
     void BuildAccelerators();
     QAction* MakeCommand(int id, const QString& text);
-    std::vector<CCmdTarget*> CommandRoute() const;
+    std::vector<CCmdTarget*> CommandRoute();
     CCmdTarget* ActiveTarget() const;
     void OnForcedDisconnect();
     void OnFocusChanged(QWidget* now);

@@ -1,9 +1,13 @@
 #include <QApplication>
 #include <QTest>
+#include <ctime>
 
 #include "tst_chat.h"
 
 int main(int argc, char** argv) {
+    // Time stamps are expected in UTC.
+    qputenv("TZ", "UTC0");
+    tzset();
     QApplication app(argc, argv);
     DocumentTest document;
     RoomViewTest room;

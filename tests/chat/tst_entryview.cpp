@@ -134,10 +134,11 @@ void EntryViewTest::pasteIsCutToTheLimit() {
 }
 
 void EntryViewTest::rightClickReportsScreenPosition() {
-    Input input;
-    QSignalSpy spy(input.edit, &CChatEdit::RightClicked);
+    // A bare edit: inside a pane the report would open the pane's menu.
+    CChatEdit edit;
+    QSignalSpy spy(&edit, &CChatEdit::RightClicked);
     QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 6), QPoint(105, 206));
-    QApplication::sendEvent(input.edit->viewport(), &click);
+    QApplication::sendEvent(edit.viewport(), &click);
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toPoint(), QPoint(105, 206));
     QVERIFY(click.isAccepted());

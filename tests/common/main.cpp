@@ -4,6 +4,8 @@
 #include "tst_common.h"
 
 int main(int argc, char** argv) {
+    // The currency expectations are those of the United States locale.
+    qputenv("LC_ALL", "en_US.UTF-8");
     QCoreApplication app(argc, argv);
     ListsTest lists;
     FormatTest format;

@@ -5,6 +5,7 @@
 class ListsTest : public QObject {
     Q_OBJECT
 private slots:
+    void newEntryRecord();
     void removeHeadLeavesRecordAlive_data();
     void removeHeadLeavesRecordAlive();
     void positionsSurviveOtherRemovals_data();

@@ -54,7 +54,7 @@ void FormatTest::formatLocalTime() {
     tzset();
 }
 
-// The test runs with LC_ALL=en_US.UTF-8 (see CMakeLists.txt).
+// main() sets LC_ALL=en_US.UTF-8.
 void FormatTest::currencyText_data() {
     QTest::addColumn<float>("value");
     QTest::addColumn<QString>("text");

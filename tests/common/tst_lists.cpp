@@ -55,6 +55,15 @@ void AddListKinds() {
 
 } // namespace
 
+void ListsTest::newEntryRecord() {
+    const CDataObj entry;
+    QCOMPARE(entry.m_providerName, QStringLiteral("Primary provider"));
+    QCOMPARE(entry.m_notSeen, 1);
+    QCOMPARE(entry.m_entry, nullptr);
+    QCOMPARE(QByteArray(entry.m_providerText), QByteArray());
+    QCOMPARE(QByteArray(entry.GetRuntimeClass()), QByteArray("CDataObj"));
+}
+
 void ListsTest::removeHeadLeavesRecordAlive_data() {
     AddListKinds();
 }

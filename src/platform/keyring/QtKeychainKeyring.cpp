@@ -45,7 +45,8 @@ QtKeychainKeyring::Outcome QtKeychainKeyring::run(std::unique_ptr<QKeychain::Job
     });
     QTimer::singleShot(m_timeoutMs, &loop, &QEventLoop::quit);
     job->start();
-    loop.exec();
+    // The keyring answers over D-Bus; clicks and keys wait until it has.
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
     if (!outcome.finished) {
         // The keyring may still answer: the job then deletes itself, or goes with us.
         job->setParent(this);

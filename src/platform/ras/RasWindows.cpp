@@ -143,14 +143,12 @@ RasEntryDialog::RasEntryDialog(QWidget* owner, const QString& name, const RasEnt
     layout->addWidget(buttons);
 }
 
-QLineEdit* RasEntryDialog::addField(const QString& label, const QString& property,
-                                    const QString& tip) {
+void RasEntryDialog::addField(const QString& label, const QString& property, const QString& tip) {
     auto* field = new QLineEdit(m_entry.value(property), this);
     field->setObjectName(property);
     field->setToolTip(tip);
     m_form->addRow(label, field);
     m_fields.emplace_back(property, field);
-    return field;
 }
 
 QString RasEntryDialog::entryName() const {

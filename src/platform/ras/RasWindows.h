@@ -63,7 +63,7 @@ public slots:
     void accept() override;
 
 private:
-    QLineEdit* addField(const QString& label, const QString& property, const QString& tip);
+    void addField(const QString& label, const QString& property, const QString& tip);
     bool refuse(QWidget* field, const QString& message);
 
     RasEntry m_entry;

@@ -6,7 +6,6 @@
 #include "platform/registry/IRegistry.h"
 
 #include <QObject>
-#include <QPointer>
 #include <map>
 #include <memory>
 #include <set>

@@ -44,7 +44,7 @@ QString QtDialogs::openFile(QWidget* owner, const OpenFileRequest& request) {
                                   ? request.defaultExtension.mid(1)
                                   : request.defaultExtension;
     if (!extension.isEmpty()) {
-        //XX dialog.setDefaultSuffix(extension);
+        dialog.setDefaultSuffix(extension);
         filters << QFileDialog::tr("%1 files (*.%1)").arg(extension);
     }
     filters << QFileDialog::tr("All files (*)");

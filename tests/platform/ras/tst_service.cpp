@@ -25,14 +25,20 @@ std::vector<RASCONNSTATE> States(const std::vector<Notified>& events) {
     return states;
 }
 
-const std::vector<RASCONNSTATE> kConnectSequence{
-    RASCS_OpenPort,       RASCS_PortOpened,          RASCS_ConnectDevice,
-    RASCS_DeviceConnected, RASCS_AllDevicesConnected, RASCS_Authenticate,
-    RASCS_Authenticated,  RASCS_Connected};
+const std::vector<RASCONNSTATE> kConnectSequence{RASCS_OpenPort,
+                                                 RASCS_PortOpened,
+                                                 RASCS_ConnectDevice,
+                                                 RASCS_DeviceConnected,
+                                                 RASCS_AllDevicesConnected,
+                                                 RASCS_Authenticate,
+                                                 RASCS_Authenticated,
+                                                 RASCS_Connected};
 
 } // namespace
 
-void ServiceTest::init() { NotifierLog::clear(); }
+void ServiceTest::init() {
+    NotifierLog::clear();
+}
 
 void ServiceTest::dialWalksStatesInOrderOnServiceThread() {
     Service s;
@@ -255,10 +261,8 @@ void ServiceTest::enumRefusesWrongRecordSize() {
     DWORD count = 0;
     const DWORD result =
         connections
-            ? s.ras.RasEnumConnectionsA(reinterpret_cast<RASCONNA*>(buffer.data()), &size,
-                                        &count)
-            : s.ras.RasEnumEntriesA(reinterpret_cast<RASENTRYNAMEA*>(buffer.data()), &size,
-                                    &count);
+            ? s.ras.RasEnumConnectionsA(reinterpret_cast<RASCONNA*>(buffer.data()), &size, &count)
+            : s.ras.RasEnumEntriesA(reinterpret_cast<RASENTRYNAMEA*>(buffer.data()), &size, &count);
     QCOMPARE(result, DWORD(ERROR_INVALID_SIZE));
 }
 
@@ -298,10 +302,14 @@ void ServiceTest::passwordDecidesAuthentication_data() {
     QTest::addColumn<QString>("required");
     QTest::addColumn<QString>("saved");
     QTest::addColumn<uint>("error");
-    QTest::newRow("no password asked") << "" << "anything" << 0u;
-    QTest::newRow("same") << "s3cret" << "s3cret" << 0u;
-    QTest::newRow("different") << "s3cret" << "S3cret" << 691u;
-    QTest::newRow("none saved") << "s3cret" << "" << 691u;
+    QTest::newRow("no password asked") << ""
+                                       << "anything" << 0u;
+    QTest::newRow("same") << "s3cret"
+                          << "s3cret" << 0u;
+    QTest::newRow("different") << "s3cret"
+                               << "S3cret" << 691u;
+    QTest::newRow("none saved") << "s3cret"
+                                << "" << 691u;
 }
 
 void ServiceTest::passwordDecidesAuthentication() {
@@ -331,18 +339,17 @@ void ServiceTest::projections_data() {
     QTest::addColumn<QByteArrayList>("texts");
     QTest::addColumn<int>("lana");
 
-    QTest::newRow("ip") << QStringList{"Ip=10.0.0.7", "ServerIp=10.0.0.1"} << uint(RASP_PppIp)
-                        << 0u << QByteArrayList{"10.0.0.7", "10.0.0.1"} << 0;
+    QTest::newRow("ip") << QStringList{"Ip=10.0.0.7", "ServerIp=10.0.0.1"} << uint(RASP_PppIp) << 0u
+                        << QByteArrayList{"10.0.0.7", "10.0.0.1"} << 0;
     QTest::newRow("ip default") << QStringList{} << uint(RASP_PppIp) << 0u
                                 << QByteArrayList{"127.0.0.1", "127.0.0.1"} << 0;
     QTest::newRow("no ip") << QStringList{"Ip="} << uint(RASP_PppIp) << 731u << QByteArrayList{}
                            << 0;
     QTest::newRow("ipx") << QStringList{"Ipx=00000001:00A0C9123456"} << uint(RASP_PppIpx) << 0u
                          << QByteArrayList{"00000001:00A0C9123456"} << 0;
-    QTest::newRow("no ipx") << QStringList{} << uint(RASP_PppIpx) << 731u << QByteArrayList{}
-                            << 0;
-    QTest::newRow("netbeui") << QStringList{"NetBEUI=DESK42", "Lana=3"} << uint(RASP_PppNbf)
-                             << 0u << QByteArrayList{"DESK42"} << 3;
+    QTest::newRow("no ipx") << QStringList{} << uint(RASP_PppIpx) << 731u << QByteArrayList{} << 0;
+    QTest::newRow("netbeui") << QStringList{"NetBEUI=DESK42", "Lana=3"} << uint(RASP_PppNbf) << 0u
+                             << QByteArrayList{"DESK42"} << 3;
     QTest::newRow("no netbeui") << QStringList{"Lana=3"} << uint(RASP_PppNbf) << 731u
                                 << QByteArrayList{} << 0;
     QTest::newRow("unknown type") << QStringList{} << 0x8023u << 87u << QByteArrayList{} << 0;
@@ -407,17 +414,15 @@ void ServiceTest::projectionNeedsLineUpAndRoom() {
 
     ip.dwSize = sizeof ip;
     s.ras.DropLine(up);
-    QCOMPARE(s.ras.RasGetProjectionInfoA(up, RASP_PppIp, &ip, &size),
-             DWORD(ERROR_NO_CONNECTION));
+    QCOMPARE(s.ras.RasGetProjectionInfoA(up, RASP_PppIp, &ip, &size), DWORD(ERROR_NO_CONNECTION));
     s.ras.RasHangUpA(up);
-    QCOMPARE(s.ras.RasGetProjectionInfoA(up, RASP_PppIp, &ip, &size),
-             DWORD(ERROR_INVALID_HANDLE));
+    QCOMPARE(s.ras.RasGetProjectionInfoA(up, RASP_PppIp, &ip, &size), DWORD(ERROR_INVALID_HANDLE));
 }
 
 void ServiceTest::errorTextsCoverEveryCode_data() {
     QTest::addColumn<uint>("code");
-    for (uint code : {6u, 8u, 87u, 603u, 623u, 629u, 630u, 631u, 632u, 633u, 668u, 676u, 677u,
-                      678u, 679u, 691u, 730u, 731u, 1223u})
+    for (uint code : {6u, 8u, 87u, 603u, 623u, 629u, 630u, 631u, 632u, 633u, 668u, 676u, 677u, 678u,
+                      679u, 691u, 730u, 731u, 1223u})
         QTest::addRow("%u", code) << code;
 }
 
@@ -454,7 +459,8 @@ void ServiceTest::dialParametersKeepPasswordInKeyring() {
     std::strcpy(params.szDomain, "CORP");
     std::strcpy(params.szCallbackNumber, "555 0199");
     QCOMPARE(s.ras.RasSetEntryDialParamsA(&params, 0), DWORD(RAS_SUCCESS));
-    QCOMPARE(s.keyring.readPassword(QStringLiteral("Work")), std::optional(QStringLiteral("hunter2")));
+    QCOMPARE(s.keyring.readPassword(QStringLiteral("Work")),
+             std::optional(QStringLiteral("hunter2")));
     const QString profile = kProfileKey + QStringLiteral("\\Work");
     QCOMPARE(s.platform.registry().readValue(profile, QStringLiteral("UserName"))->toString(),
              QStringLiteral("jdoe"));

@@ -62,7 +62,9 @@ void Fill(RasEntryDialog& dialog, const QString& field, const QString& text) {
 
 } // namespace
 
-void WindowsTest::init() { NotifierLog::clear(); }
+void WindowsTest::init() {
+    NotifierLog::clear();
+}
 
 void WindowsTest::statusWindowShowsConnection() {
     Service s;
@@ -77,7 +79,8 @@ void WindowsTest::statusWindowShowsConnection() {
     QVERIFY(window != 0);
     QCOMPARE(Control(window, 1001), QStringLiteral("Connected at 33600 bps"));
     QCOMPARE(Control(window, 1007), QStringLiteral("PPP: Windows 95"));
-    QVERIFY(QRegularExpression(QStringLiteral("^0:00:0\\d$")).match(Control(window, 1002)).hasMatch());
+    QVERIFY(
+        QRegularExpression(QStringLiteral("^0:00:0\\d$")).match(Control(window, 1002)).hasMatch());
 
     s.ras.RasHangUpA(conn);
     QCOMPARE(FindWindow(QStringLiteral("Connected to Work")), WindowId(0));
@@ -96,6 +99,7 @@ void WindowsTest::statusWindowGoesWithConnection() {
     aged.show();
     QVERIFY(QStringList({"1:02:05", "1:02:06"})
                 .contains(Control(InProcessWindowSystem::idOf(&aged), 1002)));
+    aged.hide();
 
     // Hung up elsewhere: the windows go at the next check.
     s.platform.registry().deleteKey(kConnectionsKey + u'\\' + QString::number(conn));
@@ -129,13 +133,24 @@ void WindowsTest::entryDialogRefuses_data() {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("problem");
-    QTest::newRow("empty name") << "EntryName" << "  " << "The entry name is empty.";
-    QTest::newRow("taken name") << "EntryName" << "OTHER"
+    QTest::newRow("empty name") << "EntryName"
+                                << "  "
+                                << "The entry name is empty.";
+    QTest::newRow("taken name") << "EntryName"
+                                << "OTHER"
                                 << "An entry named \"OTHER\" already exists.";
-    QTest::newRow("step") << "StepMs" << "abc" << "bad value for StepMs: abc";
-    QTest::newRow("ip") << "Ip" << "10.0.0.256" << "bad value for Ip: 10.0.0.256";
-    QTest::newRow("outcome") << "Outcomes" << "busy maybe" << "bad value for Outcomes: busy maybe";
-    QTest::newRow("lana") << "Lana" << "-1" << "bad value for Lana: -1";
+    QTest::newRow("step") << "StepMs"
+                          << "abc"
+                          << "bad value for StepMs: abc";
+    QTest::newRow("ip") << "Ip"
+                        << "10.0.0.256"
+                        << "bad value for Ip: 10.0.0.256";
+    QTest::newRow("outcome") << "Outcomes"
+                             << "busy maybe"
+                             << "bad value for Outcomes: busy maybe";
+    QTest::newRow("lana") << "Lana"
+                          << "-1"
+                          << "bad value for Lana: -1";
 }
 
 void WindowsTest::entryDialogRefuses() {

@@ -27,6 +27,7 @@ private slots:
     void batchIsAllOrNothing();
     void failedStepInsideBatchLeavesTheRest();
     void throwingBatchRollsBack();
+    void threadsShareOneHive();
     void fileKeepsHiveBetweenOpenings();
     void damagedFileIsRefusedUntouched_data();
     void damagedFileIsRefusedUntouched();

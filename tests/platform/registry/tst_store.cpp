@@ -1,5 +1,6 @@
 #include "tst_registry.h"
 
+#include "Counter.h"
 #include "RegistryDump.h"
 #include "platform/registry/SqliteRegistry.h"
 
@@ -10,7 +11,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <numeric>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 using platform::RegValue;
 using platform::SqliteRegistry;
@@ -367,6 +372,33 @@ void StoreTest::throwingBatchRollsBack() {
     QVERIFY(registry->writeValue("After", "a", RegValue::fromDword(1)));
     QVERIFY(registry->runInTransaction([&] { return registry->createKey("Batch"); }));
     QVERIFY(registry->keyExists("After") && registry->keyExists("Batch"));
+}
+
+void StoreTest::threadsShareOneHive() {
+    constexpr int kRounds = 300;
+    const auto registry = memoryHive();
+    std::vector<std::thread> threads;
+    std::atomic<int> failures = 0;
+    for (const char* writer : {"one", "two", "three"}) {
+        threads.emplace_back([&, writer] {
+            for (int round = 0; round < kRounds; ++round)
+                failures += AddToSharedCounter(*registry, writer, round) ? 0 : 1;
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    QCOMPARE(failures.load(), 0);
+
+    std::vector<uint32_t> seen;
+    for (const char* writer : {"one", "two", "three"}) {
+        const QString key = QStringLiteral("Counter\\") + writer;
+        for (const QString& name : registry->valueNames(key))
+            seen.push_back(registry->readValue(key, name)->toDword().value());
+    }
+    std::sort(seen.begin(), seen.end());
+    std::vector<uint32_t> expected(3 * kRounds);
+    std::iota(expected.begin(), expected.end(), 0u);
+    QVERIFY(seen == expected);
 }
 
 void StoreTest::fileKeepsHiveBetweenOpenings() {

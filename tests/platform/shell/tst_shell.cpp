@@ -29,9 +29,8 @@ QStringList ReadLines(const QString& path) {
 // A script that writes its working directory and each argument in brackets, whole or not
 // at all, so a test can wait for it.
 QByteArray RecordingScript(const QString& output) {
-    return "#!/bin/sh\n{ pwd; for a in \"$@\"; do echo \"[$a]\"; done; } > '" +
-           output.toUtf8() + ".part'\nmv '" + output.toUtf8() + ".part' '" + output.toUtf8() +
-           "'\n";
+    return "#!/bin/sh\n{ pwd; for a in \"$@\"; do echo \"[$a]\"; done; } > '" + output.toUtf8() +
+           ".part'\nmv '" + output.toUtf8() + ".part' '" + output.toUtf8() + "'\n";
 }
 
 } // namespace
@@ -69,7 +68,9 @@ void TestShell::init() {
     WriteFile(m_opener, RecordingScript(m_openerOutput), true);
 }
 
-void TestShell::cleanup() { m_dir.reset(); }
+void TestShell::cleanup() {
+    m_dir.reset();
+}
 
 void TestShell::startsProgramsWithArgumentsInTheirDirectory_data() {
     QTest::addColumn<QString>("verb");
@@ -77,13 +78,18 @@ void TestShell::startsProgramsWithArgumentsInTheirDirectory_data() {
     QTest::addColumn<QString>("parameters");
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("found in its directory")
-        << "open" << "record.sh" << R"("two words" plain)"
-        << QStringList{"[two words]", "[plain]"};
-    QTest::newRow("default verb, no parameters") << "" << "record.sh" << "" << QStringList{};
-    QTest::newRow("quotes inside") << "OPEN" << "record.sh" << R"(a"b c"d """x""")"
-                                   << QStringList{"[ab cd]", "[\"x\"]"};
-    QTest::newRow("along PATH") << "open" << "sh" << R"(record.sh "x y")"
-                                << QStringList{"[x y]"};
+        << "open"
+        << "record.sh"
+        << R"("two words" plain)" << QStringList{"[two words]", "[plain]"};
+    QTest::newRow("default verb, no parameters") << ""
+                                                 << "record.sh"
+                                                 << "" << QStringList{};
+    QTest::newRow("quotes inside") << "OPEN"
+                                   << "record.sh"
+                                   << R"(a"b c"d """x""")" << QStringList{"[ab cd]", "[\"x\"]"};
+    QTest::newRow("along PATH") << "open"
+                                << "sh"
+                                << R"(record.sh "x y")" << QStringList{"[x y]"};
 }
 
 void TestShell::startsProgramsWithArgumentsInTheirDirectory() {
@@ -130,15 +136,31 @@ void TestShell::failuresGiveSmallCodes_data() {
     QTest::addColumn<QString>("directory");
     QTest::addColumn<QString>("opener");
     QTest::addColumn<int>("result");
-    QTest::newRow("missing") << "open" << "scripter.exe" << "" << "" << int(platform::SE_ERR_FNF);
-    QTest::newRow("empty") << "open" << "" << "" << "" << int(platform::SE_ERR_FNF);
-    QTest::newRow("blank") << "open" << " " << "" << "" << int(platform::SE_ERR_FNF);
-    QTest::newRow("other verb") << "print" << "record.sh" << "." << ""
-                                << int(platform::SE_ERR_NOASSOC);
-    QTest::newRow("no such working directory")
-        << "open" << "ABS:record.sh" << "missing-dir" << "" << int(platform::SE_ERR_ACCESSDENIED);
-    QTest::newRow("nothing opens documents") << "open" << "ABS:note.txt" << "" << "/nonexistent/opener"
-                                             << int(platform::SE_ERR_NOASSOC);
+    QTest::newRow("missing") << "open"
+                             << "scripter.exe"
+                             << ""
+                             << "" << int(platform::SE_ERR_FNF);
+    QTest::newRow("empty") << "open"
+                           << ""
+                           << ""
+                           << "" << int(platform::SE_ERR_FNF);
+    QTest::newRow("blank") << "open"
+                           << " "
+                           << ""
+                           << "" << int(platform::SE_ERR_FNF);
+    QTest::newRow("other verb") << "print"
+                                << "record.sh"
+                                << "."
+                                << "" << int(platform::SE_ERR_NOASSOC);
+    QTest::newRow("no such working directory") << "open"
+                                               << "ABS:record.sh"
+                                               << "missing-dir"
+                                               << "" << int(platform::SE_ERR_ACCESSDENIED);
+    QTest::newRow("nothing opens documents")
+        << "open"
+        << "ABS:note.txt"
+        << ""
+        << "/nonexistent/opener" << int(platform::SE_ERR_NOASSOC);
 }
 
 void TestShell::failuresGiveSmallCodes() {
@@ -153,7 +175,8 @@ void TestShell::failuresGiveSmallCodes() {
     if (!directory.isEmpty())
         directory = m_dir->filePath(directory);
     LinuxShell shell(nullptr, opener.isEmpty() ? m_opener : opener);
-    QCOMPARE(shell.shellExecute(verb, file, QString(), directory, platform::SW_SHOWDEFAULT), result);
+    QCOMPARE(shell.shellExecute(verb, file, QString(), directory, platform::SW_SHOWDEFAULT),
+             result);
 }
 
 void TestShell::folderHandlerStandsInForTheFolder_data() {
@@ -162,11 +185,16 @@ void TestShell::folderHandlerStandsInForTheFolder_data() {
     QTest::addColumn<QString>("parameters");
     QTest::addColumn<bool>("handled");
     const QString folder = QString::fromLatin1(platform::kDialUpNetworkingFolder);
-    QTest::newRow("file manager asked for it") << "" << "EXPLORER.EXE" << folder << true;
-    QTest::newRow("any case") << "open" << "explorer.exe" << folder.toLower() << true;
+    QTest::newRow("file manager asked for it") << ""
+                                               << "EXPLORER.EXE" << folder << true;
+    QTest::newRow("any case") << "open"
+                              << "explorer.exe" << folder.toLower() << true;
     QTest::newRow("the folder itself") << "open" << folder << "" << true;
-    QTest::newRow("another program") << "open" << "scripter.exe" << folder << false;
-    QTest::newRow("file manager, other folder") << "" << "EXPLORER.EXE" << "C:\\" << false;
+    QTest::newRow("another program") << "open"
+                                     << "scripter.exe" << folder << false;
+    QTest::newRow("file manager, other folder") << ""
+                                                << "EXPLORER.EXE"
+                                                << "C:\\" << false;
 }
 
 void TestShell::folderHandlerStandsInForTheFolder() {

@@ -26,9 +26,9 @@ QByteArray SilentWave() {
         qToLittleEndian(v, b.data());
         return b;
     };
-    return "RIFF" + le32(36 + quint32(samples.size())) + "WAVEfmt " + le32(16) + le16(1) +
-           le16(1) + le32(8000) + le32(8000) + le16(1) + le16(8) + "data" +
-           le32(quint32(samples.size())) + samples;
+    return "RIFF" + le32(36 + quint32(samples.size())) + "WAVEfmt " + le32(16) + le16(1) + le16(1) +
+           le32(8000) + le32(8000) + le16(1) + le16(8) + "data" + le32(quint32(samples.size())) +
+           samples;
 }
 
 } // namespace

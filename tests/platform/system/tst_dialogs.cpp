@@ -16,14 +16,22 @@ namespace {
 
 constexpr int kGiveUpMs = 2000;
 
-// Runs once the next modal dialog is up, as a user at the keyboard would. A dialog that
-// refused what was done to it is cancelled, so the test fails instead of hanging.
+// Cancels whatever dialogs are still up, the innermost first.
+void CancelModals() {
+    if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        modal->reject();
+        QTimer::singleShot(0, qApp, CancelModals);
+    }
+}
+
+// Runs once the next modal dialog is up, as a user at the keyboard would. Dialogs that
+// refused what was done to them are cancelled, so the test fails instead of hanging.
 void WhenModal(std::function<void(QWidget*)> act) {
     QTimer::singleShot(0, qApp, [act = std::move(act)] {
-        auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        QWidget* modal = QApplication::activeModalWidget();
         QVERIFY(modal);
+        QTimer::singleShot(kGiveUpMs, modal, CancelModals);
         act(modal);
-        QTimer::singleShot(kGiveUpMs, modal, &QDialog::reject);
     });
 }
 
@@ -46,7 +54,9 @@ private slots:
     void cancelledOpenFileGivesNothing();
 };
 
-void TestDialogs::initTestCase() { QApplication::setApplicationDisplayName("Dialvane 95"); }
+void TestDialogs::initTestCase() {
+    QApplication::setApplicationDisplayName("Dialvane 95");
+}
 
 void TestDialogs::messageBoxAnswersTheKeyboard_data() {
     QTest::addColumn<int>("buttons");
@@ -109,8 +119,8 @@ void TestDialogs::openFileAddsTheDefaultExtension() {
         dialog->selectFile(QStringLiteral("scripter"));
         static_cast<QDialog*>(dialog)->accept(); // as the Open button does
     });
-    QCOMPARE(QtDialogs().openFile(nullptr, {dir.filePath(QStringLiteral("old.exe")),
-                                            QStringLiteral(".exe")}),
+    QCOMPARE(QtDialogs().openFile(
+                 nullptr, {dir.filePath(QStringLiteral("old.exe")), QStringLiteral(".exe")}),
              dir.filePath(QStringLiteral("scripter.exe")));
 }
 

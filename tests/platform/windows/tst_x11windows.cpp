@@ -20,7 +20,9 @@ xcb_connection_t* Connection() {
     return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
 }
 
-xcb_window_t Root() { return xcb_setup_roots_iterator(xcb_get_setup(Connection())).data->root; }
+xcb_window_t Root() {
+    return xcb_setup_roots_iterator(xcb_get_setup(Connection())).data->root;
+}
 
 xcb_atom_t Atom(const char* name) {
     auto* reply = xcb_intern_atom_reply(
@@ -141,8 +143,7 @@ void TestX11Windows::topmostWindowComesFirst() {
             IndexOf(m_windows->topLevelWindows(), lowerWindow));
 
     const uint32_t above = XCB_STACK_MODE_ABOVE;
-    xcb_configure_window(Connection(), uint32_t(lowerWindow), XCB_CONFIG_WINDOW_STACK_MODE,
-                         &above);
+    xcb_configure_window(Connection(), uint32_t(lowerWindow), XCB_CONFIG_WINDOW_STACK_MODE, &above);
     xcb_flush(Connection());
     QTRY_VERIFY(IndexOf(m_windows->topLevelWindows(), lowerWindow) <
                 IndexOf(m_windows->topLevelWindows(), upperWindow));
