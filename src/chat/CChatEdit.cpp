@@ -1,6 +1,7 @@
 #include "chat/CChatEdit.h"
 
 #include <QContextMenuEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <algorithm>
@@ -81,21 +82,35 @@ void CChatEdit::contextMenuEvent(QContextMenuEvent* event) {
     emit RightClicked(event->globalPos());
 }
 
-void CChatEdit::insertFromMimeData(const QMimeData* source) {
-    if (isReadOnly() || source == nullptr || !source->hasText()) {
-        return;
-    }
-    QString text = EditBreaks(source->text());
+QString CChatEdit::Fitting(QString text) const {
     const int room = Room();
     if (text.size() > room) {
         text.truncate(room);
-        // Never keep half of a surrogate pair.
         if (!text.isEmpty() && text.back().isHighSurrogate()) {
             text.chop(1);
         }
     }
+    return text;
+}
+
+void CChatEdit::insertFromMimeData(const QMimeData* source) {
+    if (isReadOnly() || source == nullptr || !source->hasText()) {
+        return;
+    }
+    const QString text = Fitting(EditBreaks(source->text()));
     if (!text.isEmpty()) {
         textCursor().insertText(text);
         ensureCursorVisible();
     }
+}
+
+void CChatEdit::inputMethodEvent(QInputMethodEvent* event) {
+    const QString commit = Fitting(event->commitString());
+    if (commit.size() == event->commitString().size()) {
+        QPlainTextEdit::inputMethodEvent(event);
+        return;
+    }
+    QInputMethodEvent cut(event->preeditString(), event->attributes());
+    cut.setCommitString(commit, event->replacementStart(), event->replacementLength());
+    QPlainTextEdit::inputMethodEvent(&cut);
 }

@@ -22,11 +22,14 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
 
 private:
     // How many more characters fit when the selection is replaced.
     int Room() const;
     void InsertLineBreak();
+    // The part of text that fits, never half of a surrogate pair.
+    QString Fitting(QString text) const;
 
     int m_limit = 0;
 };

@@ -94,8 +94,8 @@ CMainFrame::CMainFrame(CDialvaneDoc* doc, const QString& commandLineTail, QWidge
     BuildMenus();
     BuildAccelerators();
 
-    connect(qApp, &QApplication::focusChanged, this,
-            [this](QWidget*, QWidget* now) { OnFocusChanged(now); });
+    m_focusConnection = connect(qApp, &QApplication::focusChanged, this,
+                                [this](QWidget*, QWidget* now) { OnFocusChanged(now); });
     // A quit that bypasses the close box must still save everything.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &CMainFrame::ShutDown);
     m_idleUpdate.setInterval(kIdleUpdateMs);
@@ -106,6 +106,8 @@ CMainFrame::CMainFrame(CDialvaneDoc* doc, const QString& commandLineTail, QWidge
 
 CMainFrame::~CMainFrame() {
     ShutDown();
+    // The panes go after this body, and focus moves while they do.
+    disconnect(m_focusConnection);
 }
 
 // --- window creation -----------------------------------------------------------------------

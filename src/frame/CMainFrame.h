@@ -163,5 +163,6 @@ private:
     QToolBar* m_toolBar = nullptr;
     std::map<int, QAction*> m_commands;
     QTimer m_idleUpdate;
+    QMetaObject::Connection m_focusConnection;
     bool m_shutDown = false;
 };

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QInputMethodEvent>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -131,6 +132,14 @@ void EntryViewTest::pasteIsCutToTheLimit() {
     QGuiApplication::clipboard()->setText(QStringLiteral("x\r\nyz"));
     input.view.OnCommand(ID_EDIT_PASTE);
     QCOMPARE(input.edit->toPlainText(), QString(697, QLatin1Char('a')) + "x\ny");
+
+    // Text composed by an input method is held to the limit as well.
+    input.edit->selectAll();
+    input.edit->textCursor().insertText(QString(698, QLatin1Char('a')));
+    QInputMethodEvent composed;
+    composed.setCommitString(QStringLiteral("\u00e9\u00e8\u00ea"));
+    QApplication::sendEvent(input.edit, &composed);
+    QCOMPARE(input.edit->toPlainText(), QString(698, QLatin1Char('a')) + "\u00e9\u00e8");
 }
 
 void EntryViewTest::rightClickReportsScreenPosition() {

@@ -13,6 +13,7 @@ struct SimCommand {
 };
 
 // One line per command.
+// clang-format off
 const SimCommand kCommands[] = {
     {"reg", RunReg},
     {"phonebook", RunPhonebook},
@@ -21,6 +22,7 @@ const SimCommand kCommands[] = {
     {"drop", RunDrop},
     {"status", RunStatus},
 };
+// clang-format on
 
 const char* const kUsage = R"(Usage: dialvane-sim COMMAND [ARGUMENTS]
 

@@ -19,6 +19,8 @@ int QtDialogs::messageBox(QWidget* owner, const QString& text, const QString& ca
                           int buttons) {
     QMessageBox box(owner);
     box.setWindowTitle(CaptionOrTitle(caption));
+    // Texts carry names typed by the user; never let them turn into markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
     if (buttons == MB_YESNO) {
         box.setIcon(QMessageBox::Question);

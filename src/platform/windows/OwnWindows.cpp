@@ -25,6 +25,9 @@ QString CutText(const QString& text, int maxChars) {
 QWidget* FindControl(QWidget* window, int controlId) {
     const auto children = window->findChildren<QWidget*>();
     for (QWidget* child : children) {
+        // Controls of a dialog owned by this window belong to that dialog.
+        if (child->window() != window)
+            continue;
         bool ok = false;
         const int id = child->property(kControlIdProperty).toInt(&ok);
         if (ok && id == controlId)

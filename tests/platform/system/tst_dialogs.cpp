@@ -80,14 +80,14 @@ void TestDialogs::messageBoxAnswersTheKeyboard() {
     QFETCH(int, key);
     QFETCH(int, answer);
     QFETCH(QString, shownCaption);
-    const QString text = QStringLiteral("Windows sockets initialization failed.");
+    const QString text = QStringLiteral("Error: provider not found \"<b>Home</b>\"");
     QString seenCaption;
     QString seenText;
     WhenModal([&](QWidget* modal) {
         auto* box = qobject_cast<QMessageBox*>(modal);
         QVERIFY(box);
         seenCaption = box->windowTitle();
-        seenText = box->text();
+        seenText = box->textFormat() == Qt::PlainText ? box->text() : QString();
         QTest::keyClick(box, Qt::Key(key));
     });
     QCOMPARE(QtDialogs().messageBox(nullptr, text, caption, buttons), answer);

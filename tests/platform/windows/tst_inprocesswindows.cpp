@@ -57,6 +57,7 @@ private slots:
     void titleIsCutWithoutSplittingCharacters();
     void controlTextsById_data();
     void controlTextsById();
+    void controlsOfOwnedDialogsAreTheirs();
     void sendCommandClicksTheButton();
     void cancelReachesDialogWithoutButton();
     void commandWithoutButtonFails();
@@ -179,6 +180,25 @@ void TestInProcessWindows::controlTextsById() {
     const WindowId id = InProcessWindowSystem::idOf(&status.dialog);
     QCOMPARE(windows.hasControl(id, controlId), exists);
     QCOMPARE(windows.controlText(id, controlId, maxChars), expected);
+}
+
+void TestInProcessWindows::controlsOfOwnedDialogsAreTheirs() {
+    InProcessWindowSystem windows;
+    QWidget main;
+    main.setWindowTitle(QStringLiteral("Dialvane 95"));
+    auto* owned = new QDialog(&main);
+    owned->setWindowTitle(QStringLiteral("Reestablish Connection"));
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), owned);
+    cancel->setProperty(platform::kControlIdProperty, platform::kCancelControlId);
+    QSignalSpy clicks(cancel, &QPushButton::clicked);
+    main.show();
+    owned->show();
+    QVERIFY(Listed(windows, owned));
+    QVERIFY(!windows.hasControl(InProcessWindowSystem::idOf(&main), platform::kCancelControlId));
+    QVERIFY(!windows.sendCommand(InProcessWindowSystem::idOf(&main), platform::kCancelControlId));
+    QCOMPARE(clicks.count(), 0);
+    QVERIFY(windows.sendCommand(InProcessWindowSystem::idOf(owned), platform::kCancelControlId));
+    QCOMPARE(clicks.count(), 1);
 }
 
 void TestInProcessWindows::sendCommandClicksTheButton() {
