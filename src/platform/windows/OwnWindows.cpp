@@ -64,11 +64,13 @@ bool SendCommand(QWidget* window, int controlId) {
 }
 
 void ShowWithoutActivation(QWidget* window) {
+    const bool wasQuiet = window->testAttribute(Qt::WA_ShowWithoutActivating);
     window->setAttribute(Qt::WA_ShowWithoutActivating);
     if (window->isMinimized())
         window->showNormal();
     else
         window->show();
+    window->setAttribute(Qt::WA_ShowWithoutActivating, wasQuiet);
 }
 
 } // namespace platform::own

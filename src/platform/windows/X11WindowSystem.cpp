@@ -32,6 +32,31 @@ constexpr uint32_t kMaxPropertyLongs = 4096;
 constexpr int kClientSearchDepth = 3;
 constexpr int kClosePollMs = 20;
 
+// Waits for a reply; an error is dropped here and the reply is null.
+template <typename Cookie, typename Reply>
+XcbReply<Reply> Wait(xcb_connection_t* connection, Cookie cookie,
+                     Reply* (*fetch)(xcb_connection_t*, Cookie, xcb_generic_error_t**)) {
+    xcb_generic_error_t* error = nullptr;
+    XcbReply<Reply> reply(fetch(connection, cookie, &error));
+    std::free(error);
+    return reply;
+}
+
+// How the window manager wants requests about the windows it manages.
+constexpr uint32_t kToWindowManager =
+    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+
+xcb_client_message_event_t ClientMessage(uint32_t window, uint32_t type,
+                                         const std::array<uint32_t, 5>& data) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = type;
+    std::copy(data.begin(), data.end(), event.data.data32);
+    return event;
+}
+
 bool Succeeded(xcb_connection_t* connection, xcb_void_cookie_t cookie) {
     XcbReply<xcb_generic_error_t> error(xcb_request_check(connection, cookie));
     return !error;
@@ -47,9 +72,7 @@ uint32_t X11WindowSystem::atom(const char* name) {
     if (auto found = m_atoms.constFind(key); found != m_atoms.cend())
         return found.value();
     const auto cookie = xcb_intern_atom(m_connection, 0, uint16_t(key.size()), name);
-    xcb_generic_error_t* error = nullptr;
-    XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(m_connection, cookie, &error));
-    std::free(error);
+    const auto reply = Wait(m_connection, cookie, xcb_intern_atom_reply);
     const uint32_t value = reply ? reply->atom : uint32_t(XCB_ATOM_NONE);
     if (value != XCB_ATOM_NONE)
         m_atoms.insert(key, value);
@@ -60,9 +83,7 @@ std::optional<X11WindowSystem::Property>
 X11WindowSystem::readProperty(uint32_t window, uint32_t property, uint32_t type) {
     const auto cookie =
         xcb_get_property(m_connection, 0, window, property, type, 0, kMaxPropertyLongs);
-    xcb_generic_error_t* error = nullptr;
-    XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(m_connection, cookie, &error));
-    std::free(error);
+    const auto reply = Wait(m_connection, cookie, xcb_get_property_reply);
     if (!reply || reply->type == XCB_ATOM_NONE)
         return std::nullopt;
     const auto* bytes = static_cast<const char*>(xcb_get_property_value(reply.get()));
@@ -74,9 +95,9 @@ X11WindowSystem::readLongs(uint32_t window, const char* property, uint32_t type)
     const auto value = readProperty(window, atom(property), type);
     if (!value)
         return std::nullopt;
-    std::vector<uint32_t> windows(size_t(value->data.size()) / sizeof(uint32_t));
-    std::memcpy(windows.data(), value->data.constData(), windows.size() * sizeof(uint32_t));
-    return windows;
+    std::vector<uint32_t> values(size_t(value->data.size()) / sizeof(uint32_t));
+    std::memcpy(values.data(), value->data.constData(), values.size() * sizeof(uint32_t));
+    return values;
 }
 
 bool X11WindowSystem::windowManagerRuns() {
@@ -100,9 +121,7 @@ std::vector<WindowId> X11WindowSystem::topLevelWindows() {
 
 std::vector<WindowId> X11WindowSystem::rootChildren() {
     const auto treeCookie = xcb_query_tree(m_connection, m_root);
-    xcb_generic_error_t* error = nullptr;
-    XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(m_connection, treeCookie, &error));
-    std::free(error);
+    const auto tree = Wait(m_connection, treeCookie, xcb_query_tree_reply);
     if (!tree)
         return {};
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
@@ -115,10 +134,8 @@ std::vector<WindowId> X11WindowSystem::rootChildren() {
 
     std::vector<WindowId> windows;
     for (int i = count - 1; i >= 0; --i) {
-        error = nullptr;
-        XcbReply<xcb_get_window_attributes_reply_t> attributes(
-            xcb_get_window_attributes_reply(m_connection, cookies[size_t(i)], &error));
-        std::free(error);
+        const auto attributes =
+            Wait(m_connection, cookies[size_t(i)], xcb_get_window_attributes_reply);
         // Menus and tooltips bypass the window manager; they are no program's window.
         if (attributes && !attributes->override_redirect &&
             attributes->map_state != XCB_MAP_STATE_UNMAPPED)
@@ -141,10 +158,8 @@ uint32_t X11WindowSystem::clientOf(uint32_t frame) {
         for (uint32_t window : level) {
             if (hasWmState(window))
                 return window;
-            xcb_generic_error_t* error = nullptr;
-            XcbReply<xcb_query_tree_reply_t> tree(
-                xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), &error));
-            std::free(error);
+            const auto tree =
+                Wait(m_connection, xcb_query_tree(m_connection, window), xcb_query_tree_reply);
             if (!tree)
                 continue;
             const xcb_window_t* children = xcb_query_tree_children(tree.get());
@@ -194,19 +209,15 @@ bool X11WindowSystem::sendCommand(WindowId window, int controlId) {
     return widget && own::SendCommand(widget, controlId);
 }
 
-bool X11WindowSystem::sendToRoot(uint32_t window, uint32_t messageType,
-                                 const std::array<uint32_t, 5>& data) {
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = messageType;
-    std::copy(data.begin(), data.end(), event.data.data32);
-    const auto cookie = xcb_send_event_checked(m_connection, 0, m_root,
-                                               XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT |
-                                                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                                               reinterpret_cast<const char*>(&event));
-    return Succeeded(m_connection, cookie);
+bool X11WindowSystem::sendEvent(uint32_t destination, uint32_t eventMask, const void* event) {
+    return Succeeded(m_connection, xcb_send_event_checked(m_connection, 0, destination, eventMask,
+                                                          static_cast<const char*>(event)));
+}
+
+bool X11WindowSystem::askWindowManager(uint32_t window, uint32_t messageType,
+                                       const std::array<uint32_t, 5>& data) {
+    const xcb_client_message_event_t event = ClientMessage(window, messageType, data);
+    return sendEvent(m_root, kToWindowManager, &event);
 }
 
 void X11WindowSystem::hideWindow(WindowId window) {
@@ -223,10 +234,7 @@ void X11WindowSystem::hideWindow(WindowId window) {
     event.event = m_root;
     event.window = id;
     event.from_configure = 0;
-    Succeeded(m_connection, xcb_send_event_checked(m_connection, 0, m_root,
-                                                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT |
-                                                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                                                   reinterpret_cast<const char*>(&event)));
+    sendEvent(m_root, kToWindowManager, &event);
 }
 
 void X11WindowSystem::minimizeWindow(WindowId window) {
@@ -234,7 +242,7 @@ void X11WindowSystem::minimizeWindow(WindowId window) {
         widget->showMinimized();
         return;
     }
-    sendToRoot(uint32_t(window), atom("WM_CHANGE_STATE"), {kIconicState, 0, 0, 0, 0});
+    askWindowManager(uint32_t(window), atom("WM_CHANGE_STATE"), {kIconicState, 0, 0, 0, 0});
 }
 
 void X11WindowSystem::maximizeWindow(WindowId window) {
@@ -242,9 +250,9 @@ void X11WindowSystem::maximizeWindow(WindowId window) {
         widget->showMaximized();
         return;
     }
-    sendToRoot(uint32_t(window), atom("_NET_WM_STATE"),
-               {kNetWmStateAdd, atom("_NET_WM_STATE_MAXIMIZED_VERT"),
-                atom("_NET_WM_STATE_MAXIMIZED_HORZ"), kSourceApplication, 0});
+    askWindowManager(uint32_t(window), atom("_NET_WM_STATE"),
+                     {kNetWmStateAdd, atom("_NET_WM_STATE_MAXIMIZED_VERT"),
+                      atom("_NET_WM_STATE_MAXIMIZED_HORZ"), kSourceApplication, 0});
 }
 
 void X11WindowSystem::showWithoutActivation(WindowId window) {
@@ -267,22 +275,15 @@ void X11WindowSystem::requestClose(uint32_t window) {
         Succeeded(m_connection, xcb_kill_client_checked(m_connection, window));
         return;
     }
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = atom("WM_PROTOCOLS");
-    event.data.data32[0] = atom("WM_DELETE_WINDOW");
-    event.data.data32[1] = XCB_CURRENT_TIME;
-    Succeeded(m_connection, xcb_send_event_checked(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
-                                                   reinterpret_cast<const char*>(&event)));
+    const xcb_client_message_event_t event = ClientMessage(
+        window, atom("WM_PROTOCOLS"), {atom("WM_DELETE_WINDOW"), XCB_CURRENT_TIME, 0, 0, 0});
+    // No event mask: the event goes to the program that made the window.
+    sendEvent(window, XCB_EVENT_MASK_NO_EVENT, &event);
 }
 
 bool X11WindowSystem::isGone(uint32_t window) {
-    xcb_generic_error_t* error = nullptr;
-    XcbReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
-        m_connection, xcb_get_window_attributes(m_connection, window), &error));
-    std::free(error);
+    const auto attributes = Wait(m_connection, xcb_get_window_attributes(m_connection, window),
+                                 xcb_get_window_attributes_reply);
     return !attributes || attributes->map_state == XCB_MAP_STATE_UNMAPPED;
 }
 

@@ -40,6 +40,7 @@ private:
     };
 
     uint32_t atom(const char* name);
+    // A type of 0 accepts any type.
     std::optional<Property> readProperty(uint32_t window, uint32_t property, uint32_t type = 0);
     std::optional<std::vector<uint32_t>> readLongs(uint32_t window, const char* property,
                                                    uint32_t type);
@@ -48,7 +49,9 @@ private:
     uint32_t clientOf(uint32_t frame);
     bool hasWmState(uint32_t window);
     bool isGone(uint32_t window);
-    bool sendToRoot(uint32_t window, uint32_t messageType, const std::array<uint32_t, 5>& data);
+    bool sendEvent(uint32_t destination, uint32_t eventMask, const void* event);
+    bool askWindowManager(uint32_t window, uint32_t messageType,
+                          const std::array<uint32_t, 5>& data);
     bool supportsDeleteWindow(uint32_t window);
     void requestClose(uint32_t window);
     QWidget* ownWidget(WindowId window) const;
