@@ -6,7 +6,17 @@
 #include "billing/RecordList.h"
 #include "common/RecordRoot.h"
 
+#include <QString>
 #include <cstdint>
+
+struct CPiecePrice;
+
+// What ends an update of the call's billing.
+enum BillingEvent : int {
+    BILLING_UPDATE = 0,     // still connected
+    BILLING_DISCONNECT = 1, // the call ended normally
+    BILLING_DROP = 2,       // the line dropped
+};
 
 // One provider: its billing arrangement and state, and the three lists it owns.
 class CProviderObj : public CRecordRoot {
@@ -24,6 +34,15 @@ public:
     const char* GetRuntimeClass() const override { return "CProviderObj"; }
     uint16_t GetSchema() const override { return Schema; }
     void Serialize(CArchive& archive) override;
+
+    // Prices the connected time from m_lastBilled up to m_now, which the caller sets, and
+    // writes the call's events to the history. connectTime 0: no connection, nothing to do.
+    // An ending event prices one last piece at most and closes the call.
+    void UpdateBilling(int32_t connectTime, const QString& entryName, BillingEvent event,
+                       const QString& speedText);
+    // The program leaves while the call is still up: the call stays open, so the next
+    // update after a restart goes on pricing it.
+    void RecordExitWhileConnected(const QString& entryName);
 
     float m_graceHours = 0.0f;
     float m_exceedHours = 9999.0f;
@@ -43,4 +62,11 @@ public:
     CRecordList<CDailyBreakdownObj> m_rates;
     CRecordList<CBillHistoryObj> m_history; // oldest first
     CRecordList<CLaunchObj> m_launchItems;  // in launch order
+
+private:
+    CBillHistoryObj& AppendHistory(BillEventKind kind, int32_t when, const QString& entryName);
+    void RecordConnect(int32_t connectTime, const QString& entryName, const QString& speedText);
+    int32_t PieceLength(int32_t start, int weekday) const;
+    CPiecePrice PricePiece(int weekday, int minute, int32_t seconds);
+    void AddPiece(float charge, int32_t seconds);
 };

@@ -3,6 +3,7 @@
 #include "app/Settings.h"
 #include "app/StringIds.h"
 #include "chat/CChatEdit.h"
+#include "chat/CDialvaneDoc.h"
 #include "chat/CPaneHeader.h"
 #include "chat/ChatCommands.h"
 #include "chat/PaneMenu.h"
@@ -53,6 +54,7 @@ CChatRoomView::CChatRoomView(CDialvaneDoc* doc, QWidget* parent)
     layout->addWidget(m_edit);
     setFocusProxy(m_edit);
     connect(m_edit, &CChatEdit::RightClicked, this, &CChatRoomView::ShowContextMenu);
+    m_doc->AttachChatRoom(this);
 }
 
 CChatRoomView::~CChatRoomView() {

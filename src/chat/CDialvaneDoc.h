@@ -1,19 +1,43 @@
 #pragma once
 
+#include "chat/ChatPacket.h"
 #include "common/CommandTarget.h"
+#include "common/ThreadObList.h"
 
+#include <QHostAddress>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
+class CChatInPacket;
+class CChatRoomView;
+class CChatSendSocket;
 class CConnectObj;
+class CListeningSocket;
+class CRasChatListView;
+class IMainFrame;
+class QThread;
+class QWidget;
 
-// The application's document: the one connection's state and, with the chat engine,
-// the peer-to-peer chat.
+// The application's document: the one connection's state and the peer-to-peer chat engine.
 class CDialvaneDoc : public QObject, public CCmdTarget {
     Q_OBJECT
 public:
+    static constexpr uint16_t kDefaultChatPort = 5678;
+    static constexpr int kPollTimeoutSeconds = 5;
+    static constexpr int kSenderPassMs = 200;
+    static constexpr int kHailBeepGapMs = 200;
+    // The largest UDP payload over IPv4.
+    static constexpr std::size_t kLargestDatagram = 65507;
+
     explicit CDialvaneDoc(QObject* parent = nullptr);
+    ~CDialvaneDoc() override;
 
     // The connection pane owns the record; the document only looks at it.
     void SetConnectionSource(std::function<const CConnectObj*()> source);
@@ -21,12 +45,79 @@ public:
     // True while the connection record reports a complete connection.
     bool IsConnected() const;
 
-    // Placeholders until the chat engine exists.
-    virtual void SendChatMessage(const QString& text);
+    // What the engine needs of the rest of the program. The panes attach themselves.
+    void SetMainFrame(IMainFrame* frame);
+    void SetVersionText(const QString& versionText);
+    void AttachMemberList(CRasChatListView* memberList);
+    void AttachChatRoom(CChatRoomView* chatRoom);
+    CRasChatListView* MemberList() const;
+    CChatRoomView* ChatRoom() const;
+    // The main window, while it lives.
+    IMainFrame* Frame() const;
+
+    bool StartChat();
+    // GOODBYE to every member has left when this returns; the sockets are closed.
     virtual void StopChat();
+    void Announce();
+    // One datagram from the listening socket.
+    void OnChatReceive();
+    virtual void SendChatMessage(const QString& text);
+    QString GetChatHandle();
+    void ReportProblem(const QString& text);
+    void ReadChatList();
+    // The supervision pass, once the connection has an IP address: chat starts if it is
+    // enabled and not running, and unanswered polls are counted.
+    void NudgeChat();
+    // Plays a sound file named relative to the main window's start directory.
+    void PlayChatSound(const QString& fileName);
+
+    bool OnUpdateCommand(CCmdUI& ui) override;
+    bool OnCommand(int id) override;
+
+    std::atomic<int32_t> m_bChatRunning{0};
+    int32_t m_bChatEnabled;
+    CThreadObList m_sendQueue;
+    CThreadObList m_awaitReply;
+    CThreadObList m_missed;
+    std::vector<std::string> m_peerAddresses;
+    QString m_ownAddressText;
+    uint16_t m_chatPort = kDefaultChatPort;
+    CSockAddrIn m_ownAddress;
+    QString m_versionText;
 
     bool m_bDialing = false;
 
+    // All local addresses in the program; tests put several stations on one machine by
+    // giving each its own loopback address.
+    QHostAddress m_listenAddress{QHostAddress::AnyIPv4};
+
 private:
+    // The worker: times out polls and sends what is queued, every pass.
+    void SenderThread();
+    void TimeOutPolls();
+    void SendQueued();
+    void SendPacket(std::unique_ptr<CChatOutPacket> packet);
+    void CloseSockets();
+
+    void Dispatch(std::unique_ptr<CChatInPacket> packet);
+    bool AddMember(std::unique_ptr<CChatInPacket>& packet);
+    void OnHello(std::unique_ptr<CChatInPacket>& packet);
+    void OnHelloReply(std::unique_ptr<CChatInPacket>& packet);
+    void OnGoodbye(const CChatInPacket& packet);
+    void OnMessage(std::unique_ptr<CChatInPacket>& packet);
+    void OnHail(std::unique_ptr<CChatInPacket>& packet);
+    void OnInfoRequest(std::unique_ptr<CChatInPacket>& packet);
+    void ShowChatLine(const QString& handle, const QString& text);
+    void QueueHandlePacket(uint16_t type, const CSockAddrIn& destination);
+    void ShowMessage(const QString& text);
+
     std::function<const CConnectObj*()> m_connectionSource;
+    IMainFrame* m_frame = nullptr;
+    QPointer<QWidget> m_frameWindow;
+    QPointer<CRasChatListView> m_memberList;
+    QPointer<CChatRoomView> m_chatRoom;
+    // Declared after the queues and sockets it uses, so it is gone first.
+    std::unique_ptr<CChatSendSocket> m_sendSocket;
+    std::unique_ptr<CListeningSocket> m_listenSocket;
+    std::unique_ptr<QThread> m_senderThread;
 };

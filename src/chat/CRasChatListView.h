@@ -4,26 +4,86 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <map>
+#include <memory>
 
+class CChatInPacket;
+class CChatInfoBody;
+class CChatInfoDlg;
 class CDialvaneDoc;
 class CPaneHeader;
+class CSockAddrIn;
+class CThreadObList;
 class QListWidget;
+class QMenu;
 
-// The chat member list pane.
+// The chat member list pane. It decides who is a member: a station, known by the IPv4
+// address of its origin, whose first packet is kept as its record while it stays listed.
 class CRasChatListView : public QWidget, public CCmdTarget {
     Q_OBJECT
 public:
+    // Horizontal scrolling extent of the list, in pixels.
+    static constexpr int kHorizontalExtent = 150;
+    // A member goes at the miss after this many.
+    static constexpr int kMissesKept = 3;
+
     CRasChatListView(CDialvaneDoc* doc, QWidget* parent = nullptr);
+    ~CRasChatListView() override;
+
+    // Takes the packet as the record of a new member; false (packet left with the caller)
+    // when its sender is listed already.
+    bool AddMember(std::unique_ptr<CChatInPacket>& packet);
+    void ForwardHello(CThreadObList& queue, const CChatInPacket& hello);
+    void PollMembers(CThreadObList& queue);
+    // Counts the misses waiting in the engine's missed queue; immediate drops at once.
+    void ProcessMissed(bool immediate);
+    // GOODBYE to every member; true if any member record was read.
+    bool LeaveAll(CThreadObList& queue);
+    void SendToAll(CThreadObList& queue, const QString& text);
+    void HailSelected(CThreadObList& queue);
+    // Fills the Chat Info dialog while it is open; dropped otherwise.
+    void ShowInfoReply(const CChatInfoBody& body);
+    // Asks the selected member for its details and shows them.
+    void RequestInfo();
+
+    bool HasSelection() const;
+    // The record of the item at index, or none.
+    const CChatInPacket* MemberRecord(int index) const;
 
     QListWidget* List() const { return m_list; }
     CPaneHeader* Header() const { return m_header; }
+    CChatInfoDlg* InfoDialog() const { return m_infoDlg; }
+
+    bool OnUpdateCommand(CCmdUI& ui) override;
+    bool OnCommand(int id) override;
+    // The "CHATLIST" menu with its items' states as they are now.
+    std::unique_ptr<QMenu> CreateContextMenu();
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    enum class RecordState { Unreadable, Missing, Present };
+
     // The title as the header paints it; the most members seen is raised first.
     QString HeaderTitle();
+    RecordState ItemRecord(int index, CChatInPacket*& record) const;
+    int FindMember(const CSockAddrIn& address) const;
+    void RemoveMember(int index);
+    void AddItem(std::unique_ptr<CChatInPacket> packet);
+    void NewMemberSignal();
+    void RedrawNow();
+    // A packet in this station's name to a member, with the own handle unless told.
+    void QueueToMember(CThreadObList& queue, const CChatInPacket& member, uint16_t type,
+                       bool tracked);
+    int SelectedIndex() const;
+    bool ChatRunning() const;
 
     CDialvaneDoc* m_doc;
     QListWidget* m_list;
     CPaneHeader* m_header;
     uint16_t m_mostMembers = 0;
+    CChatInfoDlg* m_infoDlg;
+    // The items name their records; an item whose record is not here cannot be read.
+    std::map<const CChatInPacket*, std::unique_ptr<CChatInPacket>> m_records;
 };

@@ -9,6 +9,17 @@
 #include <string>
 #include <string_view>
 
+// Packet types; the type selects the body class.
+enum ChatPacketType : uint16_t {
+    HELLO = 1,
+    HELLO_REPLY = 2,
+    GOODBYE = 3,
+    MESSAGE = 4,
+    HAIL = 5,
+    INFO_REQUEST = 6,
+    INFO_REPLY = 7,
+};
+
 // Byte capacities of the body texts, their zero not counted: four bytes for every character
 // the settings page and the input line let through, so nothing typed there is ever cut and
 // every packet stays inside the receivers' limit.
@@ -32,8 +43,8 @@ class CChatBody : public CRecordRoot {
 public:
     const char* GetRuntimeClass() const override { return "CChatBody"; }
 
-    // Writes the body at the start of destination and sets the body length; false when it
-    // does not fit.
+    // Writes the body at the start of destination and sets the body length, which is 0 until
+    // then; false when it does not fit.
     virtual bool WriteBody(std::span<uint8_t> destination);
     // Reads the body from the start of source, never past its end; false when a string's
     // zero or a byte of the body is missing. Bytes after the body are not looked at.

@@ -42,4 +42,5 @@ enum CommandId : int {
     ID_CONTEXT_HELP = 57668,
     ID_NEXT_PANE = 32817,
     ID_PREV_PANE = 32818,
+    ID_REFRESH_CONNECTION = 159, // the connection pane's "Refresh"
 };

@@ -1,17 +1,70 @@
 #include "dial/CActiveConnView.h"
 
+#include "app/Settings.h"
+#include "app/StringIds.h"
+#include "app/Strings.h"
+#include "billing/ProviderObj.h"
+#include "billing/ProviderStore.h"
 #include "chat/CDialvaneDoc.h"
+#include "chat/PaneMenu.h"
+#include "common/Commands.h"
 #include "common/ConnectObj.h"
+#include "common/Format.h"
+#include "common/IMainFrame.h"
+#include "common/TreeObj.h"
+#include "dial/CRASTreeView.h"
+#include "dial/DialEngine.h"
+#include "dial/SkyBackground.h"
+#include "platform/services/PlatformServices.h"
+#include "platform/system/ISystem.h"
 
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMetaObject>
 #include <QPainter>
+#include <QScopeGuard>
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+using namespace platform;
+
+namespace {
+
+QString FieldOf(const char* field, std::size_t capacity) {
+    return QString::fromUtf8(field, qsizetype(strnlen(field, capacity)));
+}
+
+const QString kNotAvailable = QStringLiteral("N/A");
+
+// Asks for one projection record of the connection; false when the service gives none.
+template <class Record> bool ReadProjection(HRASCONN handle, RASPROJECTION type, Record& record) {
+    record = Record{};
+    record.dwSize = sizeof record;
+    DWORD size = sizeof record;
+    return services().ras->RasGetProjectionInfoA(handle, type, &record, &size) == RAS_SUCCESS &&
+           record.dwError == 0;
+}
+
+} // namespace
 
 CActiveConnView::CActiveConnView(IMainFrame* frame, CDialvaneDoc* doc, QWidget* parent)
     : QWidget(parent), m_frame(frame), m_doc(doc) {
     setFocusPolicy(Qt::StrongFocus);
     m_doc->SetConnectionSource([this]() -> const CConnectObj* { return m_pConnection.get(); });
+    // Painting covers every pixel, so there is nothing to erase first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    InstallFontSubstitutes();
+    m_fonts.big = CellFont(QStringLiteral("Comic Sans MS"), 28, this);
+    m_fonts.small = CellFont(QStringLiteral("Comic Sans MS"), 20, this);
+    m_fonts.bigHeight = QFontMetrics(m_fonts.big, this).height();
+    m_fonts.smallHeight = QFontMetrics(m_fonts.small, this).height();
+    m_background = QPixmap::fromImage(SkyBackground());
 }
 
 CActiveConnView::~CActiveConnView() {
+    // A lookup still running finishes before the record goes.
+    m_hHostThread.reset();
     // The document may outlive the pane; it must not reach into a destroyed one.
     if (m_doc) {
         m_doc->SetConnectionSource({});
@@ -21,5 +74,259 @@ CActiveConnView::~CActiveConnView() {
 void CActiveConnView::paintEvent(QPaintEvent* event) {
     (void)event;
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(192, 192, 192));
+    if (GetSettingInt(IDS_SECTION_GENERAL, IDS_FANCY_BACKGROUND, 1) != 0) {
+        painter.drawPixmap(rect(), m_background);
+    } else {
+        painter.setPen(QPen(Qt::black));
+        painter.setBrush(QColor(192, 192, 192));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+    DrawProductName(painter, height());
+    if (m_doc && m_doc->IsConnected()) {
+        DrawConnectionLines(painter, m_lines, width(), m_fonts);
+    }
+}
+
+bool CActiveConnView::ListConnections(std::vector<RASCONNA>& connections) {
+    IRas* ras = services().ras;
+    connections.assign(1, RASCONNA{});
+    connections[0].dwSize = sizeof(RASCONNA);
+    DWORD byteSize = sizeof(RASCONNA);
+    DWORD count = 0;
+    DWORD result = ras->RasEnumConnectionsA(connections.data(), &byteSize, &count);
+    if (result == ERROR_BUFFER_TOO_SMALL) {
+        try {
+            connections.assign(std::max<DWORD>(count, 1), RASCONNA{});
+        } catch (const std::bad_alloc&) {
+            m_frame->ReportRasError(ERROR_NOT_ENOUGH_MEMORY);
+            return false;
+        }
+        for (RASCONNA& connection : connections) {
+            connection.dwSize = sizeof(RASCONNA);
+        }
+        byteSize = static_cast<DWORD>(connections.size() * sizeof(RASCONNA));
+        result = ras->RasEnumConnectionsA(connections.data(), &byteSize, &count);
+    }
+    if (result != RAS_SUCCESS) {
+        m_frame->ReportRasError(result);
+        return false;
+    }
+    // Never more than was handed in.
+    connections.resize(std::min<std::size_t>(count, connections.size()));
+    return true;
+}
+
+void CActiveConnView::RefreshConnections() {
+    // A pass that runs further up the stack (a hang-up inside it, a nested wait) goes on alone.
+    if (m_inRefresh || m_engine == nullptr) {
+        return;
+    }
+    m_inRefresh = true;
+    const auto running = qScopeGuard([this] { m_inRefresh = false; });
+
+    std::vector<RASCONNA> connections;
+    if (!ListConnections(connections)) {
+        return;
+    }
+    for (const RASCONNA& listed : connections) {
+        RASCONNSTATUSA status{};
+        status.dwSize = sizeof status;
+        // Gone between the listing and the question: no state to judge it by this time.
+        if (services().ras->RasGetConnectStatusA(listed.hrasconn, &status) != RAS_SUCCESS) {
+            continue;
+        }
+        if (status.rasconnstate == RASCS_Disconnected && !m_doc->m_bDialing) {
+            if (m_bDropReported) {
+                continue;
+            }
+            m_bDropReported = true;
+            if (!m_pConnection) {
+                services().dialogs->messageBox(m_frame->Window(), LoadStr(IDS_SUSPENDED_CONNECTION),
+                                               LoadStr(IDS_APP_TITLE), MB_OK);
+                QMetaObject::invokeMethod(m_frame->Window(), "close", Qt::QueuedConnection);
+                return;
+            }
+            OnDrop(listed.hrasconn);
+            continue;
+        }
+        if (!m_pConnection) {
+            auto record = std::make_unique<CConnectObj>();
+            StoreText(record->m_entryName, FieldOf(listed.szEntryName, sizeof listed.szEntryName));
+            record->m_hRasConn = listed.hrasconn;
+            StoreText(record->m_deviceType,
+                      FieldOf(status.szDeviceType, sizeof status.szDeviceType));
+            StoreText(record->m_deviceName,
+                      FieldOf(status.szDeviceName, sizeof status.szDeviceName));
+            m_pConnection = std::move(record);
+            if (!m_doc->m_bDialing) {
+                m_engine->Host().SetDeferredAction(ACTION_ADOPT);
+            }
+            return;
+        }
+        UpdateProjection();
+    }
+}
+
+void CActiveConnView::OnDrop(HRASCONN handle) {
+    IDialHost& host = m_engine->Host();
+    host.LogTrace(tr("*** Connection was terminated unexpectedly???"));
+    m_engine->Tree()->BumpDrops(BufferText(m_pConnection->m_entryName));
+    if (GetSettingInt(IDS_SECTION_GENERAL, IDS_AUTO_REESTABLISH, 1) != 0) {
+        host.LogTrace(tr("*** Dialvane 95 is automatically reestablishing connection."));
+        host.SetDeferredAction(ACTION_REESTABLISH);
+    } else {
+        m_engine->HangUp(true, handle, 1);
+    }
+}
+
+void CActiveConnView::UpdateProjection() {
+    CConnectObj* record = m_pConnection.get();
+    if (record == nullptr) {
+        return;
+    }
+    RASPPPIPA ip;
+    if (ReadProjection(record->m_hRasConn, RASP_PppIp, ip)) {
+        StoreText(record->m_ipAddress, FieldOf(ip.szIpAddress, sizeof ip.szIpAddress));
+        StoreText(record->m_serverIpAddress,
+                  FieldOf(ip.szServerIpAddress, sizeof ip.szServerIpAddress));
+    } else {
+        StoreText(record->m_ipAddress, kNotAvailable);
+        StoreText(record->m_serverIpAddress, kNotAvailable);
+    }
+    RASPPPIPXA ipx;
+    StoreText(record->m_ipxAddress, ReadProjection(record->m_hRasConn, RASP_PppIpx, ipx)
+                                        ? FieldOf(ipx.szIpxAddress, sizeof ipx.szIpxAddress)
+                                        : kNotAvailable);
+    RASPPPNBFA nbf;
+    if (ReadProjection(record->m_hRasConn, RASP_PppNbf, nbf)) {
+        StoreText(record->m_netbeuiName,
+                  FieldOf(nbf.szWorkstationName, sizeof nbf.szWorkstationName));
+        record->m_lana = nbf.bLana;
+    } else {
+        StoreText(record->m_netbeuiName, kNotAvailable);
+        record->m_lana = 0;
+    }
+    StartHostLookup();
+    UpdateElapsedAndCost();
+    UpdateConnectionText();
+    if (!m_projectedOnce) {
+        m_projectedOnce = true;
+        repaint();
+    }
+}
+
+void CActiveConnView::StartHostLookup() {
+    // Only once the IP projection was given, one lookup at a time, until a name is known.
+    if (m_hHostThread || m_pConnection->m_hostName[0] != '\0' ||
+        FieldOf(m_pConnection->m_ipAddress, sizeof m_pConnection->m_ipAddress) == kNotAvailable) {
+        return;
+    }
+    const bool resolve = m_pConnection->m_ipAddress[0] == '\0';
+    m_hHostThread = std::make_unique<CHostNameLookup>(
+        this, m_hostLookup, resolve,
+        [this](const CHostLookupResult& result) { OnHostLookupDone(result); });
+}
+
+void CActiveConnView::OnHostLookupDone(const CHostLookupResult& result) {
+    m_hHostThread.reset();
+    // The connection may have gone, or been replaced, while the lookup ran.
+    if (!m_pConnection || !result.found) {
+        return;
+    }
+    StoreText(m_pConnection->m_hostName, QString::fromUtf8(result.hostName));
+    if (m_pConnection->m_ipAddress[0] == '\0' && !result.ipAddress.isEmpty()) {
+        StoreText(m_pConnection->m_ipAddress, QString::fromUtf8(result.ipAddress));
+    }
+    UpdateConnectionText();
+}
+
+CProviderObj* CActiveConnView::ConnectionProvider() const {
+    const CDataObj* entry =
+        m_engine != nullptr && m_engine->Tree() != nullptr
+            ? m_engine->Tree()->Entries().FindByName(BufferText(m_pConnection->m_entryName))
+            : nullptr;
+    return entry != nullptr ? FindProvider(m_frame->ProviderSelector(), entry->m_providerName)
+                            : nullptr;
+}
+
+void CActiveConnView::UpdateElapsedAndCost() {
+    if (!m_doc->IsConnected()) {
+        return;
+    }
+    CProviderObj* provider = ConnectionProvider();
+    if (provider == nullptr) {
+        // Unpriced calls are not shown as connected.
+        m_pConnection->m_complete = 0;
+        return;
+    }
+    const QString title = UpdateCallTexts(*m_pConnection, *provider, services().clock->now());
+    if (QWidget* window = m_frame->Window()) {
+        window->setWindowTitle(title);
+    }
+}
+
+void CActiveConnView::UpdateConnectionText() {
+    if (!m_doc->IsConnected()) {
+        return;
+    }
+    for (const CLineText& line : ConnectionLineTexts(*m_pConnection)) {
+        if (!SetLine(line.id, line.text)) {
+            m_lines.push_back(std::make_unique<CConnLine>(line.id, line.text, line.emphasis));
+            // Never drawn, so it has no rectangle of its own yet.
+            update();
+        }
+    }
+}
+
+bool CActiveConnView::SetLine(int32_t id, const QString& text) {
+    const auto found = std::find_if(m_lines.begin(), m_lines.end(),
+                                    [id](const auto& line) { return line->m_id == id; });
+    if (found == m_lines.end()) {
+        return false;
+    }
+    CConnLine& line = **found;
+    if (line.m_text != text) {
+        line.m_text = text;
+        if (line.m_lastRect.isEmpty()) {
+            update();
+        } else {
+            update(line.m_lastRect);
+        }
+    }
+    return true;
+}
+
+void CActiveConnView::ClearLines() {
+    m_lines.clear();
+}
+
+std::unique_ptr<QMenu> CActiveConnView::CreateContextMenu() {
+    return CreatePaneMenu(*this, "ACTIVECON",
+                          {{"Refresh", ID_REFRESH_CONNECTION}, {"&Change font...", ID_CHANGE_FONT}});
+}
+
+void CActiveConnView::ShowContextMenu(const QPoint& globalPos) {
+    const std::unique_ptr<QMenu> menu = CreateContextMenu();
+    RunPaneMenu(*this, *menu, globalPos);
+}
+
+void CActiveConnView::contextMenuEvent(QContextMenuEvent* event) {
+    ShowContextMenu(event->globalPos());
+}
+
+bool CActiveConnView::OnUpdateCommand(CCmdUI& ui) {
+    if (ui.id != ID_REFRESH_CONNECTION) {
+        return false;
+    }
+    ui.enabled = m_doc && m_doc->IsConnected();
+    return true;
+}
+
+bool CActiveConnView::OnCommand(int id) {
+    if (id != ID_REFRESH_CONNECTION) {
+        return false;
+    }
+    repaint();
+    RefreshConnections();
+    return true;
 }

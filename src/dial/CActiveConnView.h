@@ -1,14 +1,21 @@
 #pragma once
 
 #include "common/CommandTarget.h"
+#include "dial/ConnectionLines.h"
+#include "dial/HostNameLookup.h"
+#include "platform/ras/Ras.h"
 
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
+#include <vector>
 
 class CConnectObj;
+class CDialEngine;
 class CDialvaneDoc;
 class IMainFrame;
+class QMenu;
 
 // The strip across the top of the main window. It owns the one active-connection record,
 // which the document reads through it.
@@ -18,14 +25,53 @@ public:
     CActiveConnView(IMainFrame* frame, CDialvaneDoc* doc, QWidget* parent);
     ~CActiveConnView() override;
 
+    // Supervision needs the engine; without one a pass does nothing.
+    void SetEngine(CDialEngine* engine) { m_engine = engine; }
+    // One supervision pass: adopts a connection that showed up, notices a drop.
+    void RefreshConnections();
+    // The protocol addresses of the connection that is up.
+    void UpdateProjection();
+    // Prices the call so far and shows elapsed time and cost in the main window's title.
+    void UpdateElapsedAndCost();
+    void UpdateConnectionText();
+    // False when no line has the id; the caller then appends one.
+    bool SetLine(int32_t id, const QString& text);
+    void ClearLines();
+    const CConnLineList& Lines() const { return m_lines; }
+
+    // What the host-name thread runs; tests hand in their own.
+    void SetHostLookup(HostLookupFunction lookup) { m_hostLookup = std::move(lookup); }
+    bool HostLookupRunning() const { return m_hHostThread != nullptr; }
+
+    std::unique_ptr<QMenu> CreateContextMenu();
+    void ShowContextMenu(const QPoint& globalPos);
+    bool OnUpdateCommand(CCmdUI& ui) override;
+    bool OnCommand(int id) override;
+
     std::unique_ptr<CConnectObj> m_pConnection;
     // Set by supervision once an unexpected drop of this connection was handled.
     bool m_bDropReported = false;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    bool ListConnections(std::vector<platform::RASCONNA>& connections);
+    void OnDrop(platform::HRASCONN handle);
+    void StartHostLookup();
+    void OnHostLookupDone(const CHostLookupResult& result);
+    CProviderObj* ConnectionProvider() const;
+
     IMainFrame* m_frame;
     QPointer<CDialvaneDoc> m_doc;
+    CDialEngine* m_engine = nullptr;
+    bool m_inRefresh = false;
+
+    CConnLineList m_lines;
+    HostLookupFunction m_hostLookup = LookUpThisHost;
+    std::unique_ptr<CHostNameLookup> m_hHostThread;
+    QPixmap m_background;
+    CLineFonts m_fonts;
+    bool m_projectedOnce = false;
 };

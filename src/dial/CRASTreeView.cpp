@@ -7,11 +7,14 @@
 #include "common/Format.h"
 #include "common/IMainFrame.h"
 #include "common/TreeObj.h"
+#include "dial/CActiveConnView.h"
+#include "dial/DialEngine.h"
 #include "dial/TreeImages.h"
 #include "platform/ras/Ras.h"
 #include "platform/registry/IRegistry.h"
 #include "platform/services/PlatformServices.h"
 #include "platform/sound/ISound.h"
+#include "platform/system/ISystem.h"
 #include "platform/windows/IWindowSystem.h"
 
 #include <QComboBox>
@@ -219,6 +222,13 @@ void CRASTreeView::RemoveEntry(CDataObj* record) {
         }
         if (IsWithin(m_dropHighlight, item)) {
             m_dropHighlight = nullptr;
+        }
+        // A single-entry dial of an entry that left the phonebook has nothing left to dial.
+        if (m_engine != nullptr && m_engine->m_singleEntry == item) {
+            m_engine->m_singleEntry = nullptr;
+            if (m_doc->m_bDialing) {
+                m_engine->HangUp(false, 0, 0);
+            }
         }
         delete item;
     }
@@ -484,9 +494,94 @@ void CRASTreeView::SumProviderStatistics(const QString& providerName, QString& d
 }
 
 void CRASTreeView::ToggleSkip() {
-    if (CTreeObj* record = GetItemRecord(GetSelectedEntryItem())) {
-        record->m_skip = record->m_skip == 0 ? 1 : 0;
+    CTreeObj* record = GetItemRecord(GetSelectedEntryItem());
+    if (record == nullptr) {
+        return;
     }
+    record->m_skip = record->m_skip == 0 ? 1 : 0;
+    if (m_engine != nullptr && m_doc->m_bDialing && record->m_entry != nullptr &&
+        record->m_entry == m_dialEntry) {
+        m_frame->LogTrace(tr("*** User aborted connect, %1 temporarily marked as skipped")
+                              .arg(m_dialEntry->m_entryName));
+        m_engine->RecycleDevice();
+    }
+}
+
+void CRASTreeView::DialSelected() {
+    if (m_engine == nullptr) {
+        return;
+    }
+    m_doc->m_bDialing = true;
+    m_engine->m_deviceLine.clear();
+    m_engine->m_singleEntry = GetSelectedEntryItem();
+    StartDial();
+}
+
+void CRASTreeView::ProviderDial(QTreeWidgetItem* start) {
+    if (m_engine == nullptr) {
+        return;
+    }
+    m_doc->m_bDialing = true;
+    m_engine->m_deviceLine.clear();
+    m_engine->m_singleEntry = nullptr;
+    m_dialCursor = start;
+    if (m_dialCursor == nullptr) {
+        m_dialCursor = GetSelectedEntryItem();
+    }
+    if (m_dialCursor == nullptr) {
+        m_dialCursor = m_tree->topLevelItem(0);
+    }
+    StartDial();
+}
+
+CDataObj* CRASTreeView::FindNextProviderEntry(const QString& providerName) {
+    while (m_dialCursor != nullptr) {
+        QTreeWidgetItem* item = m_dialCursor;
+        m_dialCursor = m_tree->topLevelItem(m_tree->indexOfTopLevelItem(item) + 1);
+        const CTreeObj* itemRecord = GetItemRecord(item);
+        CDataObj* entry = itemRecord != nullptr ? itemRecord->m_entry : nullptr;
+        if (entry != nullptr && entry->m_providerName == providerName && itemRecord->m_skip == 0) {
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+void CRASTreeView::StartDial() {
+    if (m_engine == nullptr) {
+        return;
+    }
+    m_engine->ConnectionPane()->m_bDropReported = false;
+    m_doc->m_bDialing = true;
+    m_dialEntry = nullptr;
+    m_engine->Host().ShowDialingTrace();
+
+    if (m_engine->m_singleEntry != nullptr) {
+        m_dialEntry = EntryOfTopItem(m_engine->m_singleEntry);
+    } else {
+        const QString provider = m_providerSelector->currentText();
+        // Two walks at most: from the cursor to the end, then once more from the top.
+        for (int pass = 0; pass < 2 && m_dialEntry == nullptr; ++pass) {
+            m_dialEntry = FindNextProviderEntry(provider);
+            if (m_dialCursor == nullptr) {
+                m_dialCursor = m_tree->topLevelItem(0);
+            }
+        }
+        if (m_dialEntry == nullptr) {
+            m_engine->HangUp(false, 0, 0);
+            platform::services().dialogs->messageBox(
+                m_frame->Window(), tr("No matching entries found in Provider \"%1\"").arg(provider),
+                LoadStr(IDS_APP_TITLE), platform::MB_OK);
+            return;
+        }
+    }
+
+    BumpAttempts();
+    m_frame->LogTrace(QString());
+    m_frame->LogTrace(tr("Dialing ") + m_dialEntry->m_entryName);
+    SetDropHighlight(m_dialEntry->m_itemEntry);
+    m_tree->scrollToItem(m_dialEntry->m_itemEntry);
+    m_engine->PlaceDial(m_dialEntry->m_entryName);
 }
 
 void CRASTreeView::SetDropHighlight(QTreeWidgetItem* item) {
@@ -603,6 +698,12 @@ bool CRASTreeView::OnCommand(int id) {
     switch (id) {
     case ID_TEMP_SKIP:
         ToggleSkip();
+        return true;
+    case ID_DIAL_SELECTED:
+        DialSelected();
+        return true;
+    case ID_PROVIDER_DIAL:
+        ProviderDial(nullptr);
         return true;
     case ID_REFRESH_ENTRIES:
         RefreshEntries(false);

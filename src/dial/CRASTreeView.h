@@ -11,6 +11,7 @@
 #include <vector>
 
 class CDataObj;
+class CDialEngine;
 class CDialvaneDoc;
 class CTreeObj;
 class IMainFrame;
@@ -56,6 +57,14 @@ public:
 
     void ToggleSkip();
 
+    // The dial commands need the engine; without one they do nothing.
+    void SetEngine(CDialEngine* engine) { m_engine = engine; }
+    void DialSelected();
+    // Starts at the given entry item, else the selected entry, else the first entry.
+    void ProviderDial(QTreeWidgetItem* start);
+    // Chooses the entry and starts one attempt.
+    void StartDial();
+
     // Marks the item as the one being dialled; none clears the mark.
     void SetDropHighlight(QTreeWidgetItem* item);
     QTreeWidgetItem* DropHighlight() const { return m_dropHighlight; }
@@ -92,11 +101,14 @@ private:
     CDataObj* FindEntry(const QString& entryName) const;
     QTreeWidgetItem* SelectedItem() const;
     bool ConnectionOrDialing() const;
+    // One walk from m_dialCursor to the last item; the entry it found, or none.
+    CDataObj* FindNextProviderEntry(const QString& providerName);
     void BuildContextMenu();
     void OnContextMenuEvent(QContextMenuEvent* event);
 
     IMainFrame* m_frame;
     CDialvaneDoc* m_doc;
+    CDialEngine* m_engine = nullptr;
     QComboBox* m_providerSelector;
     QTreeWidget* m_tree;
     QMenu* m_contextMenu = nullptr;

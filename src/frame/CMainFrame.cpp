@@ -8,8 +8,10 @@
 #include "chat/CRasChatEntryView.h"
 #include "chat/CRasChatListView.h"
 #include "common/Commands.h"
+#include "common/ConnectObj.h"
 #include "dial/CActiveConnView.h"
 #include "dial/CRASTreeView.h"
+#include "dial/Supervision.h"
 #include "frame/FrameTexts.h"
 #include "frame/ToolBarImages.h"
 #include "platform/ras/Ras.h"
@@ -26,6 +28,7 @@
 #include <QMenuBar>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -45,6 +48,8 @@ constexpr int kIdleUpdateMs = 250;
 constexpr QSize kButtonSize(32, 30);
 constexpr QSize kImageSize(26, 24);
 constexpr std::size_t kErrorTextSize = 512;
+// How soon a close that came during a blocking wait is tried again.
+constexpr int kCloseRetryMs = 100;
 
 // The first cell takes the size; the second takes what is left.
 void SetFirstCell(QSplitter* splitter, int size) {
@@ -91,6 +96,7 @@ CMainFrame::CMainFrame(CDialvaneDoc* doc, const QString& commandLineTail, QWidge
     BuildToolBar();
     BuildStatusBar();
     BuildPanes();
+    BuildEngine();
     BuildMenus();
     BuildAccelerators();
 
@@ -169,6 +175,17 @@ void CMainFrame::BuildPanes() {
                   {m_chatEntryPane, m_chatEntryPane},
                   {m_chatListPane, m_chatListPane},
                   {m_tracePane, m_tracePane}};
+}
+
+void CMainFrame::BuildEngine() {
+    m_engine = std::make_unique<CDialEngine>(*this, m_doc, m_treePane, m_connectionPane);
+    m_supervisor = std::make_unique<CSupervisor>(*m_engine);
+    m_treePane->SetEngine(m_engine.get());
+    m_connectionPane->SetEngine(m_engine.get());
+    connect(this, &CMainFrame::refreshTick, m_connectionPane, &CActiveConnView::RefreshConnections);
+    connect(this, &CMainFrame::deferredAction, m_supervisor.get(), &CSupervisor::RunDeferredAction);
+    connect(this, &CMainFrame::forcedDisconnect, m_supervisor.get(),
+            &CSupervisor::OnForcedDisconnect);
 }
 
 void CMainFrame::BuildMenus() {
@@ -294,6 +311,12 @@ bool CMainFrame::OnUpdateCommand(CCmdUI& ui) {
     case ID_VIEW_STATUS_BAR:
         ui.checked = !statusBar()->isHidden();
         return true;
+    case ID_PROVIDER_DIAL:
+        ui.enabled = !m_doc->IsConnected() && !m_doc->m_bDialing;
+        return true;
+    case ID_DISCONNECT:
+        ui.enabled = m_doc->m_bDialing || m_doc->ConnectionRecord() != nullptr;
+        return true;
     case ID_APP_EXIT:
     case ID_WINDOW_SPLIT:
     case ID_HELP_INDEX:
@@ -311,6 +334,12 @@ bool CMainFrame::OnCommand(int id) {
     switch (id) {
     case ID_APP_EXIT:
         close();
+        return true;
+    case ID_PROVIDER_DIAL:
+        m_treePane->ProviderDial(nullptr);
+        return true;
+    case ID_DISCONNECT:
+        m_engine->Disconnect();
         return true;
     case ID_VIEW_TOOLBAR:
         m_toolBar->setVisible(m_toolBar->isHidden());
@@ -497,10 +526,28 @@ bool CMainFrame::StartUp() {
         return false;
     RestorePaneSizes();
     SetActiveView(m_treePane);
+    // A connection that is already up is adopted here.
+    m_connectionPane->RefreshConnections();
+    StartUpDial();
     return StartTimers();
 }
 
+void CMainFrame::StartUpDial() {
+    if (GetSettingInt(IDS_SECTION_GENERAL, IDS_STARTUP_DIAL, 0) == 0 ||
+        m_connectionPane->m_pConnection != nullptr)
+        return;
+    LogTrace(FrameText("Beginning provider dial..."));
+    m_treePane->ProviderDial(nullptr);
+}
+
 void CMainFrame::closeEvent(QCloseEvent* event) {
+    // A disabled window is inside a blocking wait; shutting down now would pull the dial or
+    // the hang-up out from under it.
+    if (!isEnabled()) {
+        event->ignore();
+        QTimer::singleShot(kCloseRetryMs, this, &QWidget::close);
+        return;
+    }
     ShutDown();
     event->accept();
 }
@@ -514,6 +561,13 @@ void CMainFrame::ShutDown() {
 
     if (m_doc)
         m_doc->StopChat();
+    if (m_doc && m_doc->m_bDialing)
+        m_engine->HangUp(false, 0, 0);
+    if (const CConnectObj* record = m_connectionPane->m_pConnection.get();
+        record != nullptr && GetSettingInt(IDS_SECTION_GENERAL, IDS_DROP_ON_EXIT, 0) != 0)
+        m_engine->HangUp(false, record->m_hRasConn, 0);
+    // No dial of ours is left to call back.
+    SetNotifyWindow(nullptr);
     const QString activeProvider =
         m_providerSelector ? m_providerSelector->currentText() : QString();
     if (!activeProvider.isEmpty())
@@ -555,6 +609,18 @@ void CMainFrame::ReportRasError(uint32_t code) {
         text = QString::asprintf("Undefined RAS error? (%ld).", static_cast<long>(code));
     }
     LogTrace(QStringLiteral("*** ") + text);
+}
+
+void CMainFrame::ShowDialingTrace() {
+    m_tracePane->ShowTrace();
+}
+
+void CMainFrame::LaunchApplications() {
+    emit launchRequested();
+}
+
+void CMainFrame::CloseLaunchedApps() {
+    emit closeLaunchedAppsRequested();
 }
 
 QComboBox* CMainFrame::ProviderSelector() {
@@ -628,6 +694,19 @@ void CMainFrame::OnForcedDisconnect() {
     killTimer(m_forcedDisconnectTimer);
     m_forcedDisconnectTimer = 0;
     emit forcedDisconnect();
+}
+
+bool CMainFrame::event(QEvent* event) {
+    if (event->type() == WM_DIAL_EVENT) {
+        const auto* dial = static_cast<const CDialEvent*>(event);
+        m_engine->OnDialEvent(dial->m_state, dial->m_error);
+        return true;
+    }
+    if (event->type() == WM_DIAL_NEXT) {
+        m_engine->OnDialNext();
+        return true;
+    }
+    return QMainWindow::event(event);
 }
 
 void CMainFrame::timerEvent(QTimerEvent* event) {

@@ -2,7 +2,7 @@
 
 #include "app/Settings.h"
 #include "common/CommandTarget.h"
-#include "common/IMainFrame.h"
+#include "dial/DialEngine.h"
 #include "frame/WindowPlacement.h"
 
 #include <QMainWindow>
@@ -12,11 +12,13 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 class CActiveConnView;
 class CChatRoomView;
 class CDialvaneDoc;
+class CSupervisor;
 class CRASTreeView;
 class CRasChatEntryView;
 class CRasChatListView;
@@ -26,19 +28,10 @@ class QMenu;
 class QSplitter;
 class QStatusBar;
 class QToolBar;
-class QTreeWidgetItem;
-
-// Codes of the action that runs two seconds after it was set.
-enum DeferredAction : int {
-    ACTION_POST_CONNECT = 268,
-    ACTION_REESTABLISH = 269,
-    ACTION_LAUNCH = 274,
-    ACTION_ADOPT = 277,
-};
 
 // The program's only top-level window: menus, toolbar, status bar, the five panes in four
 // splitters, the provider selector and the window's timers.
-class CMainFrame : public QMainWindow, public IMainFrame, public CCmdTarget {
+class CMainFrame : public QMainWindow, public IDialHost, public CCmdTarget {
     Q_OBJECT
 
 public:
@@ -62,10 +55,15 @@ public:
     QString StartDirectory() const override;
     QWidget* Window() override;
 
+    void ShowDialingTrace() override;
+    void LaunchApplications() override;
+    void CloseLaunchedApps() override;
+
     bool StartTimers();
     bool StartRefreshTimer(int seconds);
-    bool SetDeferredAction(int code);
+    bool SetDeferredAction(int code) override;
     void RunDeferredAction();
+    CDialEngine* DialEngine() const { return m_engine.get(); }
 
     // The application object joins the command route last.
     void SetAppTarget(CCmdTarget* target);
@@ -102,8 +100,6 @@ public:
     float m_launchDisconnectMinutes = 0;
     QString m_startDirectory;
     int m_pendingAction = 0;
-    QString m_deviceLine;
-    QTreeWidgetItem* m_singleEntry = nullptr;
     QPointer<QComboBox> m_providerSelector;
     std::vector<CInterval> m_intervals;
     bool m_closingOnError = false;
@@ -115,13 +111,18 @@ signals:
     void chatTick();
     void deferredAction(int code);
     void forcedDisconnect();
+    // For the launch engine: open the provider's launch items; close what was launched.
+    void launchRequested();
+    void closeLaunchedAppsRequested();
 
 protected:
+    bool event(QEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void BuildPanes();
+    void BuildEngine();
     void BuildMenus();
     void BuildToolBar();
     void BuildStatusBar();
@@ -140,6 +141,7 @@ private:
     void ShowHelpUnavailable();
     bool ShowTimerFailure();
     void ShutDown();
+    void StartUpDial();
 
     struct CPane {
         QWidget* widget;
@@ -159,6 +161,9 @@ private:
     // F6 order: connection, tree, chat input, member list, discussion / trace.
     std::vector<CPane> m_paneRing;
     QPointer<QWidget> m_activeView;
+
+    std::unique_ptr<CDialEngine> m_engine;
+    std::unique_ptr<CSupervisor> m_supervisor;
 
     QToolBar* m_toolBar = nullptr;
     std::map<int, QAction*> m_commands;

@@ -22,6 +22,8 @@ struct RegValue {
     QString toString() const;
     // The four stored bytes of a REG_DWORD or REG_BINARY value of length >= 4.
     std::optional<uint32_t> toDword() const;
+
+    bool operator==(const RegValue&) const = default;
 };
 
 // The current user's hive. Key paths are relative to HKEY_CURRENT_USER and written with

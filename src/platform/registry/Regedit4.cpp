@@ -111,16 +111,16 @@ QString joinContinuedLines(QString rest, LineReader& lines) {
     return rest;
 }
 
-uint32_t hexTypeOf(QStringView spec) {
-    if (spec == u"hex")
+uint32_t hexTypeOf(QStringView typeText) {
+    if (typeText == u"hex")
         return REG_BINARY;
-    const bool shaped = spec.startsWith(u"hex(") && spec.endsWith(u')');
-    const QStringView digits = shaped ? spec.sliced(4, spec.size() - 5) : QStringView();
+    const bool shaped = typeText.startsWith(u"hex(") && typeText.endsWith(u')');
+    const QStringView digits = shaped ? typeText.sliced(4, typeText.size() - 5) : QStringView();
     if (!isHexDigits(digits, 8))
-        throw LineError{QStringLiteral("unknown value type %1").arg(spec)};
+        throw LineError{QStringLiteral("unknown value type %1").arg(typeText)};
     const uint32_t type = digits.toUInt(nullptr, 16);
     if (type != REG_SZ && type != REG_BINARY && type != REG_DWORD)
-        throw LineError{QStringLiteral("value type %1 is not supported").arg(spec)};
+        throw LineError{QStringLiteral("value type %1 is not supported").arg(typeText)};
     return type;
 }
 

@@ -1,0 +1,171 @@
+#include "billing/CBillHistoryDlg.h"
+
+#include "billing/ProviderObj.h"
+#include "billing/ProviderStore.h"
+#include "common/Format.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <array>
+
+namespace {
+
+constexpr int kBillHistoryDialogId = 268;
+
+struct CColumnLayout {
+    const char* widthTemplate;
+    Qt::Alignment alignment;
+};
+
+constexpr std::array<CColumnLayout, CBillHistoryDlg::COLUMN_COUNT> kColumns{{
+    {"99/99/99 99:99:99 MO", Qt::AlignLeft},
+    {"9 99:99:99 ", Qt::AlignLeft},
+    {"X999.999", Qt::AlignRight},
+    {"X99999.99", Qt::AlignRight},
+    {"XXXXXXXXXXXX", Qt::AlignLeft},
+    {"XXXXXXXXXXXXXXXXXXXX", Qt::AlignLeft},
+}};
+
+QString Tr(const char* text) {
+    return QCoreApplication::translate("CBillHistoryDlg", text);
+}
+
+QString ColumnHeader(int column) {
+    switch (column) {
+    case CBillHistoryDlg::COL_WHEN:
+        return Tr("Event occurred");
+    case CBillHistoryDlg::COL_ELAPSED:
+        return Tr("Elapsed");
+    case CBillHistoryDlg::COL_RATE:
+        return Tr("%1/min").arg(QLocale::system().currencySymbol());
+    case CBillHistoryDlg::COL_CHARGE:
+        return Tr("Charge");
+    case CBillHistoryDlg::COL_ENTRY:
+        return Tr("RAS Entry");
+    default:
+        return Tr("Description");
+    }
+}
+
+QString Description(const CBillHistoryObj& record) {
+    switch (record.m_kind) {
+    case BILL_CONNECT:
+        return record.m_description.Text();
+    case BILL_RATE_CHANGE:
+        return Tr("Rate changed to %1/min").arg(CurrencyText(record.m_newRate));
+    case BILL_DISCONNECT:
+        return Tr("Normal disconnect, %1").arg(CurrencyText(record.m_callCost));
+    case BILL_DROPPED:
+        return Tr("Dropped! %1").arg(CurrencyText(record.m_callCost));
+    case BILL_EXIT_WHILE_CONNECTED:
+        return Tr("Exit Dialvane 95, still connected");
+    default:
+        return {};
+    }
+}
+
+QString ColumnText(const CBillHistoryObj& record, int column) {
+    // A connect has no segment behind it yet.
+    const bool hasSegment = record.m_kind != BILL_CONNECT;
+    switch (column) {
+    case CBillHistoryDlg::COL_WHEN:
+        return FormatLocalTime(record.m_when, "%y/%m/%d %H:%M:%S %a");
+    case CBillHistoryDlg::COL_ELAPSED:
+        return hasSegment ? FormatSpan(record.m_segmentTime) : QString();
+    case CBillHistoryDlg::COL_RATE:
+        return hasSegment ? CurrencyText(record.m_oldRate) : QString();
+    case CBillHistoryDlg::COL_CHARGE:
+        return hasSegment ? CurrencyText(record.m_segmentCost) : QString();
+    case CBillHistoryDlg::COL_ENTRY:
+        return record.m_entryName.Text();
+    default:
+        return Description(record);
+    }
+}
+
+} // namespace
+
+CBillHistoryDlg::CBillHistoryDlg(QComboBox* providers, const QString& providerName, QWidget* parent)
+    : QDialog(parent), m_providerLabel(new QLabel(providerName, this)),
+      m_list(new QTreeWidget(this)), m_export(new QPushButton(tr("&Export"), this)) {
+    setObjectName(QStringLiteral("dialog%1").arg(kBillHistoryDialogId));
+    setWindowTitle(tr("Billing History"));
+
+    m_list->setRootIsDecorated(false);
+    m_list->setUniformRowHeights(true);
+    m_list->setAllColumnsShowFocus(true);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    CreateColumns();
+    FillRows(providers, providerName);
+
+    auto* ok = new QPushButton(tr("OK"), this);
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(tr("Cancel"), this);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    // No export format exists yet.
+    m_export->setEnabled(false);
+
+    auto* providerRow = new QHBoxLayout;
+    providerRow->addWidget(new QLabel(tr("Provider:"), this));
+    providerRow->addWidget(m_providerLabel, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    buttons->addWidget(m_export);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(providerRow);
+    layout->addWidget(m_list, 1);
+    layout->addWidget(new QLabel(this));
+    layout->addLayout(buttons);
+}
+
+void CBillHistoryDlg::CreateColumns() {
+    m_list->setColumnCount(COLUMN_COUNT);
+    QHeaderView* header = m_list->header();
+    header->setStretchLastSection(false);
+    header->setSectionsClickable(false);
+    auto* labels = new QTreeWidgetItem;
+    int totalWidth = 0;
+    for (int column = 0; column < COLUMN_COUNT; ++column) {
+        const CColumnLayout& layout = kColumns.at(static_cast<std::size_t>(column));
+        labels->setText(column, ColumnHeader(column));
+        labels->setTextAlignment(column, layout.alignment | Qt::AlignVCenter);
+        const int width =
+            m_list->fontMetrics().horizontalAdvance(QLatin1String(layout.widthTemplate));
+        header->resizeSection(column, width);
+        totalWidth += width;
+    }
+    m_list->setHeaderItem(labels);
+    m_list->setMinimumWidth(totalWidth + 2 * m_list->frameWidth() +
+                            m_list->verticalScrollBar()->sizeHint().width());
+}
+
+void CBillHistoryDlg::FillRows(QComboBox* providers, const QString& providerName) {
+    const CProviderObj* provider = FindProvider(providers, providerName);
+    if (provider == nullptr)
+        return;
+    QList<QTreeWidgetItem*> rows;
+    rows.reserve(static_cast<qsizetype>(provider->m_history.size()));
+    for (const auto& record : provider->m_history) {
+        auto* row = new QTreeWidgetItem;
+        for (int column = 0; column < COLUMN_COUNT; ++column) {
+            row->setText(column, ColumnText(*record, column));
+            row->setTextAlignment(column, kColumns.at(static_cast<std::size_t>(column)).alignment |
+                                              Qt::AlignVCenter);
+        }
+        rows.append(row);
+    }
+    m_list->addTopLevelItems(rows);
+    // The event time sorts as text, so the newest event comes first.
+    m_list->sortItems(COL_WHEN, Qt::DescendingOrder);
+}

@@ -1,0 +1,307 @@
+#include "dial/DialEngine.h"
+
+#include "app/PumpDelay.h"
+#include "app/Settings.h"
+#include "app/StringIds.h"
+#include "app/Strings.h"
+#include "chat/CDialvaneDoc.h"
+#include "common/ConnectObj.h"
+#include "common/Format.h"
+#include "dial/CActiveConnView.h"
+#include "dial/CRASTreeView.h"
+#include "platform/services/PlatformServices.h"
+#include "platform/sound/ISound.h"
+#include "platform/system/ISystem.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QScopeGuard>
+#include <QThread>
+#include <QWidget>
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+using namespace platform;
+
+namespace {
+
+// A hung service must not freeze the program for ever.
+constexpr uint32_t kReleaseWaitMs = 10000;
+
+// Process-wide: the service's thread reads it, the user-interface thread writes it before
+// each dial. The window it names outlives every dial, because shutdown hangs up first.
+std::atomic<QObject*> m_hNotifyWnd{nullptr};
+
+QString StatusText(const char* field, std::size_t capacity) {
+    return QString::fromUtf8(field, qsizetype(strnlen(field, capacity)));
+}
+
+RASCONNSTATUSA EmptyStatus() {
+    RASCONNSTATUSA status{};
+    status.dwSize = sizeof status;
+    return status;
+}
+
+} // namespace
+
+void DialCallback(unsigned message, RASCONNSTATE state, DWORD error) {
+    (void)message;
+    if (QObject* window = m_hNotifyWnd.load())
+        QCoreApplication::postEvent(window, new CDialEvent(state, error));
+}
+
+void SetNotifyWindow(QObject* window) {
+    m_hNotifyWnd.store(window);
+}
+
+CDialEngine::CDialEngine(IDialHost& host, CDialvaneDoc* doc, CRASTreeView* tree,
+                         CActiveConnView* connection)
+    : m_host(host), m_doc(doc), m_tree(tree), m_connection(connection) {}
+
+CDialEngine::~CDialEngine() {
+    SetNotifyWindow(nullptr);
+}
+
+int CDialEngine::StateText(DWORD state) {
+    switch (state) {
+    case RASCS_OpenPort:
+        return IDS_STATE_OPEN_PORT;
+    case RASCS_PortOpened:
+        return IDS_STATE_PORT_OPENED;
+    case RASCS_ConnectDevice:
+        return IDS_STATE_CONNECT_DEVICE;
+    case RASCS_DeviceConnected:
+        return IDS_STATE_DEVICE_CONNECTED;
+    case RASCS_AllDevicesConnected:
+        return IDS_STATE_ALL_DEVICES_CONNECTED;
+    case RASCS_Authenticate:
+        return IDS_STATE_AUTHENTICATE;
+    case RASCS_AuthNotify:
+        return IDS_STATE_AUTH_NOTIFY;
+    case RASCS_AuthRetry:
+        return IDS_STATE_AUTH_RETRY;
+    case RASCS_AuthCallback:
+        return IDS_STATE_AUTH_CALLBACK;
+    case RASCS_AuthChangePassword:
+        return IDS_STATE_AUTH_CHANGE_PASSWORD;
+    case RASCS_AuthProject:
+        return IDS_STATE_AUTH_PROJECT;
+    case RASCS_AuthLinkSpeed:
+        return IDS_STATE_AUTH_LINK_SPEED;
+    case RASCS_AuthAck:
+        return IDS_STATE_AUTH_ACK;
+    case RASCS_ReAuthenticate:
+        return IDS_STATE_REAUTHENTICATE;
+    case RASCS_Authenticated:
+        return IDS_STATE_AUTHENTICATED;
+    case RASCS_PrepareForCallback:
+        return IDS_STATE_PREPARE_FOR_CALLBACK;
+    case RASCS_WaitForModemReset:
+        return IDS_STATE_WAIT_FOR_MODEM_RESET;
+    case RASCS_WaitForCallback:
+        return IDS_STATE_WAIT_FOR_CALLBACK;
+    case RASCS_Projected:
+        return IDS_STATE_PROJECTED;
+    case RASCS_StartAuthentication:
+        return IDS_STATE_START_AUTHENTICATION;
+    case RASCS_CallbackComplete:
+        return IDS_STATE_CALLBACK_COMPLETE;
+    case RASCS_LogonNetwork:
+        return IDS_STATE_LOGON_NETWORK;
+    case RASCS_Interactive:
+        return IDS_STATE_INTERACTIVE;
+    case RASCS_RetryAuthentication:
+        return IDS_STATE_RETRY_AUTHENTICATION;
+    case RASCS_CallbackSetByCaller:
+        return IDS_STATE_CALLBACK_SET_BY_CALLER;
+    case RASCS_PasswordExpired:
+        return IDS_STATE_PASSWORD_EXPIRED;
+    case RASCS_Connected:
+        return IDS_STATE_CONNECTED;
+    case RASCS_Disconnected:
+        return IDS_STATE_DISCONNECTED;
+    default:
+        return IDS_STATE_UNDEFINED;
+    }
+}
+
+bool CDialEngine::IsRedialError(DWORD error) {
+    switch (error) {
+    case ERROR_REMOTE_DISCONNECTION:
+    case ERROR_HARDWARE_FAILURE:
+    case ERROR_LINE_BUSY:
+    case ERROR_VOICE_ANSWER:
+    case ERROR_NO_ANSWER:
+    case ERROR_NO_CARRIER:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CDialEngine::PlaceDial(const QString& entryName) {
+    IRas* ras = services().ras;
+    RASDIALPARAMSA params{};
+    params.dwSize = sizeof params;
+    StoreText(params.szEntryName, entryName);
+    int passwordSaved = 0;
+    ras->RasGetEntryDialParamsA(&params, &passwordSaved);
+    // The service dials the number stored in the phonebook entry.
+    params.szPhoneNumber[0] = '\0';
+
+    m_hDialConn = 0;
+    SetNotifyWindow(m_host.Window());
+    const DWORD result = ras->RasDialA(&params, &DialCallback, &m_hDialConn);
+    // The password has no business staying in memory once the service has it.
+    std::memset(params.szPassword, 0, sizeof params.szPassword);
+    if (result != RAS_SUCCESS) {
+        m_host.ReportRasError(result);
+        HangUp(false, 0, 0);
+    }
+}
+
+QString CDialEngine::DeviceLine(HRASCONN handle) const {
+    RASCONNSTATUSA status = EmptyStatus();
+    services().ras->RasGetConnectStatusA(handle, &status);
+    return tr("Device = ") + StatusText(status.szDeviceType, sizeof status.szDeviceType) +
+           QStringLiteral(", ") + StatusText(status.szDeviceName, sizeof status.szDeviceName);
+}
+
+void CDialEngine::OnDialEvent(DWORD state, DWORD error) {
+    // A nested message loop below can deliver the next event before this one is done.
+    if (m_inDialEvent)
+        return;
+    m_inDialEvent = true;
+    const auto running = qScopeGuard([this] { m_inDialEvent = false; });
+
+    RASCONNSTATUSA status = EmptyStatus();
+    // The event belongs to a dial that was already hung up.
+    if (services().ras->RasGetConnectStatusA(m_hDialConn, &status) == ERROR_INVALID_HANDLE)
+        return;
+
+    m_host.LogTrace(LoadStr(StateText(state)));
+    if (m_deviceLine.isEmpty()) {
+        m_deviceLine = DeviceLine(m_hDialConn);
+        m_host.LogTrace(m_deviceLine);
+    }
+    if (state == RASCS_Connected)
+        OnConnected();
+    if (error != 0) {
+        m_host.ReportRasError(error);
+        if (IsRedialError(error))
+            RecycleDevice();
+        else
+            HangUp(false, 0, 0);
+    }
+}
+
+void CDialEngine::OnConnected() {
+    m_connection->RefreshConnections();
+    PlayConnectSignals();
+    m_deviceLine.clear();
+    m_doc->m_bDialing = false;
+    if (CConnectObj* record = m_connection->m_pConnection.get())
+        record->m_connectTime = services().clock->now();
+    m_host.SetDeferredAction(ACTION_POST_CONNECT);
+}
+
+void CDialEngine::PlayConnectSignals() {
+    ISound* sound = services().sound;
+    if (GetSettingInt(IDS_SECTION_GENERAL, IDS_CONNECT_WAV_ENABLE, 1) != 0) {
+        // The sound file is named relative to the start directory.
+        QDir::setCurrent(m_host.StartDirectory());
+        sound->playWav(
+            GetSettingString(IDS_SECTION_GENERAL, IDS_CONNECT_WAV, QStringLiteral("connect.wav")));
+    }
+    if (GetSettingInt(IDS_SECTION_GENERAL, IDS_CONNECT_BEEP, 1) != 0) {
+        sound->beep();
+        QThread::msleep(200);
+        sound->beep();
+        QThread::msleep(100);
+        sound->beep();
+    }
+}
+
+int CDialEngine::OnDialNext() {
+    m_tree->StartDial();
+    return 0;
+}
+
+void CDialEngine::RecycleDevice() {
+    m_host.LogTrace(tr("Recycling device"));
+    HangUp(true, 0, 0);
+    const int seconds = IntervalSeconds(GetSettingInt(IDS_SECTION_GENERAL, IDS_BUSY_DELAY, 3));
+    PumpDelay(m_host.Window(), seconds * 1000);
+    // A run ended while waiting (Disconnect, shutdown) must not dial again.
+    if (!m_doc->m_bDialing)
+        return;
+    QCoreApplication::postEvent(m_host.Window(), new QEvent(WM_DIAL_NEXT));
+}
+
+void CDialEngine::WaitForRelease(HRASCONN handle, int reason) {
+    IRas* ras = services().ras;
+    IClock* clock = services().clock;
+    const uint32_t start = clock->tickCount();
+    for (;;) {
+        RASCONNSTATUSA status = EmptyStatus();
+        const DWORD result = ras->RasGetConnectStatusA(handle, &status);
+        if (result == ERROR_INVALID_HANDLE)
+            return;
+        if (reason == 1 && result == RAS_SUCCESS && status.rasconnstate == RASCS_Disconnected)
+            return;
+        if (clock->tickCount() - start >= kReleaseWaitMs) {
+            m_host.LogTrace(
+                tr("*** The connection was not released within %1 seconds; going on without it")
+                    .arg(kReleaseWaitMs / 1000));
+            return;
+        }
+        std::this_thread::yield();
+    }
+}
+
+void CDialEngine::HangUp(bool keepDialing, HRASCONN connection, int reason) {
+    m_host.CloseLaunchedApps();
+    CConnectObj* record = m_connection->m_pConnection.get();
+    if (record != nullptr)
+        record->m_complete = 0;
+    m_host.ShowDialingTrace();
+
+    bool endRun = !keepDialing;
+    HRASCONN handle = connection;
+    if (connection == 0) {
+        handle = m_hDialConn;
+        m_hDialConn = 0;
+    } else if (m_doc->m_bDialing && record != nullptr && record->m_hRasConn == connection) {
+        endRun = true;
+    }
+
+    if (handle != 0) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_doc->StopChat();
+        services().ras->RasHangUpA(handle);
+        WaitForRelease(handle, reason);
+        QApplication::restoreOverrideCursor();
+    }
+
+    m_tree->m_dialEntry = nullptr;
+    m_connection->m_pConnection.reset();
+    m_connection->ClearLines();
+    m_connection->repaint();
+    m_connection->RefreshConnections();
+    if (endRun) {
+        m_doc->m_bDialing = false;
+        m_singleEntry = nullptr;
+    }
+    m_host.Window()->setWindowTitle(LoadStr(IDS_APP_TITLE));
+}
+
+void CDialEngine::Disconnect() {
+    if (const CConnectObj* record = m_connection->m_pConnection.get()) {
+        m_host.LogTrace(tr("*** Disconnected by user (%1)").arg(BufferText(record->m_entryName)));
+        HangUp(true, record->m_hRasConn, 0);
+        return;
+    }
+    m_host.LogTrace(tr("*** Dialing aborted.."));
+    HangUp(false, 0, 0);
+}

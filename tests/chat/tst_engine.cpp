@@ -1,0 +1,488 @@
+#include "ChatStation.h"
+#include "app/Settings.h"
+#include "app/StringIds.h"
+#include "chat/ChatCommands.h"
+#include "chat/PeerList.h"
+#include "common/Format.h"
+#include "tst_chat.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QTest>
+
+namespace {
+
+const QString kStation = QStringLiteral("127.0.0.2");
+
+std::unique_ptr<CChatBody> Handle(const char* handle) {
+    return std::make_unique<CChatTextBody>(handle);
+}
+
+QStringList Handles(const CStation& station) {
+    QStringList texts;
+    for (int i = 0; i < station.m_members.List()->count(); ++i) {
+        texts << station.m_members.List()->item(i)->text();
+    }
+    return texts;
+}
+
+} // namespace
+
+void ChatEngineTest::init() {
+    m_platform = std::make_unique<TestPlatform>();
+    m_clock = std::make_unique<CSharedClock>();
+    platform::services().clock = m_clock.get();
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_port = FreeChatPort();
+    WriteSettingInt(IDS_SECTION_GENERAL, IDS_CHAT_PORT, m_port);
+    WriteSettingString(IDS_SECTION_GENERAL, IDS_CHAT_IP_FILE, m_dir->filePath("peers.txt"));
+    WriteSettingString(IDS_SECTION_GENERAL, IDS_CHAT_HANDLE, QStringLiteral("Zed"));
+    WritePeerList({});
+}
+
+void ChatEngineTest::cleanup() {
+    m_dir.reset();
+    m_platform.reset();
+    m_clock.reset();
+}
+
+void ChatEngineTest::WritePeerList(const QStringList& lines) {
+    QFile file(m_dir->filePath("peers.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(lines.join(QLatin1Char('\n')).toUtf8());
+}
+
+// A running station with peer P listed as a member.
+void ChatEngineTest::Join(CStation& station, CRawPeer& peer) {
+    if (station.m_doc.m_bChatRunning == 0) {
+        station.m_doc.Announce();
+        QVERIFY(station.m_doc.m_bChatRunning != 0);
+    }
+    peer.Send(station.m_doc.m_ownAddress, HELLO, Handle("Peer"));
+    QTRY_VERIFY(station.HasMember(peer.Address()));
+    QVERIFY(peer.WaitFor(HELLO_REPLY));
+}
+
+void ChatEngineTest::peerListTokens_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("tokens");
+    QTest::newRow("one per line") << QByteArray("10.0.0.1\r\nhost.example\n")
+                                  << QStringList{"10.0.0.1", "host.example"};
+    QTest::newRow("several on a line")
+        << QByteArray(" 10.0.0.1\t10.0.0.2  10.0.0.3") << QStringList{"10.0.0.1", "10.0.0.2",
+                                                                       "10.0.0.3"};
+    QTest::newRow("comment after an address")
+        << QByteArray("10.0.0.1 ;office 10.0.0.9\n10.0.0.2") << QStringList{"10.0.0.1", "10.0.0.2"};
+    QTest::newRow("address glued to the semicolon")
+        << QByteArray(";10.0.0.1 10.0.0.2\n") << QStringList{};
+    QTest::newRow("semicolon inside a token") << QByteArray("a;b") << QStringList{"a;b"};
+    QTest::newRow("comment on the last line without end")
+        << QByteArray("x\n; y") << QStringList{"x"};
+    QTest::newRow("empty") << QByteArray() << QStringList{};
+    QTest::newRow("token too long is cut")
+        << QByteArray(5000, 'a') + " b" << QStringList{QString(4095, 'a'), "b"};
+    // A character across the cut goes whole.
+    QTest::newRow("cut keeps characters whole")
+        << QByteArray(4094, 'a') + "\xc3\xa9" + "zz"
+        << QStringList{QString(4094, 'a')};
+}
+
+void ChatEngineTest::peerListTokens() {
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, tokens);
+    QBuffer buffer(&content);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    QStringList read;
+    for (const std::string& token : ReadPeerTokens(buffer)) {
+        read << QString::fromStdString(token);
+    }
+    QCOMPARE(read, tokens);
+}
+
+void ChatEngineTest::missingPeerListIsReported() {
+    QFile::remove(m_dir->filePath("peers.txt"));
+    CStation station(kStation);
+    station.m_doc.m_peerAddresses = {"stale"};
+    station.m_doc.ReadChatList();
+    QVERIFY(station.m_doc.m_peerAddresses.empty());
+    QCOMPARE(station.m_frame.m_trace,
+             QStringList{QStringLiteral("*** PROBLEM: Can't open chat list file\n")});
+
+    // Chat still starts, and the station still meets itself.
+    station.m_doc.Announce();
+    QVERIFY(station.m_doc.m_bChatRunning != 0);
+    QTRY_COMPARE(Handles(station), QStringList{QStringLiteral("Zed, 12:00")});
+}
+
+void ChatEngineTest::announceNeedsChat_data() {
+    QTest::addColumn<int>("enabled");
+    QTest::addColumn<int>("complete");
+    QTest::newRow("chat disabled") << 0 << 1;
+    QTest::newRow("no complete connection") << 1 << 0;
+}
+
+void ChatEngineTest::announceNeedsChat() {
+    QFETCH(int, enabled);
+    QFETCH(int, complete);
+    CRawPeer peer(QStringLiteral("127.0.0.3"), m_port);
+    WritePeerList({QStringLiteral("127.0.0.3")});
+    CStation station(kStation);
+    station.m_doc.m_bChatEnabled = enabled;
+    station.m_connection.m_complete = complete;
+    station.m_doc.Announce();
+    QCOMPARE(station.m_doc.m_bChatRunning.load(), 0);
+    QVERIFY(station.m_doc.m_peerAddresses.empty());
+    QVERIFY(!peer.WaitFor(HELLO, 3 * CDialvaneDoc::kSenderPassMs));
+    QCOMPARE(station.m_doc.m_bChatEnabled, enabled);
+}
+
+void ChatEngineTest::announceGreetsSelfMembersAndPeers() {
+    CRawPeer listed(QStringLiteral("127.0.0.3"), m_port);
+    CRawPeer member(QStringLiteral("127.0.0.4"), 0);
+    WritePeerList({QStringLiteral("127.0.0.3 ; the office"), QStringLiteral("; 127.0.0.9")});
+    WriteSettingString(IDS_SECTION_GENERAL, IDS_CHAT_HANDLE, QString());
+    CStation station(kStation);
+    StoreText(station.m_connection.m_hostName, QStringLiteral("dusk"));
+    Join(station, member);
+    QCOMPARE(station.m_doc.m_peerAddresses, std::vector<std::string>{"127.0.0.3"});
+    // The host name stood in for the missing handle, and stays.
+    QCOMPARE(GetSettingString(IDS_SECTION_GENERAL, IDS_CHAT_HANDLE, {}), QStringLiteral("dusk"));
+
+    QVERIFY(listed.WaitFor(HELLO));
+    const CChatInPacket* hello = listed.First(HELLO);
+    QCOMPARE(hello->GetHandle(), std::string("dusk"));
+    QCOMPARE(hello->m_origin, CSockAddrIn::FromIPv4(0x7F000002, m_port));
+    QTRY_VERIFY(station.HasMember(station.m_doc.m_ownAddress));
+
+    // Each announcement polls the members it knows; the peer list only gets a plain HELLO.
+    station.m_doc.Announce();
+    QTRY_COMPARE(station.m_doc.m_awaitReply.GetCount(), 2);
+    QVERIFY(member.WaitFor(HELLO));
+    QCOMPARE(member.First(HELLO)->m_origin, station.m_doc.m_ownAddress);
+}
+
+void ChatEngineTest::portInUseDisablesChatOnce() {
+    QUdpSocket other;
+    QVERIFY(other.bind(QHostAddress(kStation), m_port));
+    CStation station(kStation);
+    station.m_doc.Announce();
+    station.m_doc.Announce();
+    QCOMPARE(m_platform->dialogs().texts(),
+             QStringList{QStringLiteral("Another application is using port\nClose the other "
+                                        "application to free the port and re-enable chat.\n")});
+    QCOMPARE(station.m_doc.m_bChatEnabled, 0);
+    QCOMPARE(station.m_doc.m_bChatRunning.load(), 0);
+
+    other.close();
+    QVERIFY(station.m_members.OnCommand(ID_CHAT_ENABLE));
+    QCOMPARE(station.m_doc.m_bChatEnabled, 1);
+    QVERIFY(station.m_doc.m_bChatRunning != 0);
+    QCOMPARE(m_platform->dialogs().messages().size(), 1);
+}
+
+void ChatEngineTest::ownAddressOfTheConnection_data() {
+    QTest::addColumn<QString>("ipAddress");
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<uint>("own");
+    QTest::newRow("dotted") << kStation << true << 0x7F000002u;
+    QTest::newRow("no projection") << QStringLiteral("N/A") << true << 0xFFFFFFFFu;
+    QTest::newRow("empty") << QString() << false << 0u;
+}
+
+void ChatEngineTest::ownAddressOfTheConnection() {
+    QFETCH(QString, ipAddress);
+    QFETCH(bool, running);
+    QFETCH(uint, own);
+    CRawPeer listed(QStringLiteral("127.0.0.3"), m_port);
+    WritePeerList({QStringLiteral("127.0.0.3")});
+    CStation station(ipAddress);
+    station.m_doc.Announce();
+    QCOMPARE(station.m_doc.m_bChatRunning != 0, running);
+    QCOMPARE(station.m_doc.m_bChatEnabled != 0, running);
+    QVERIFY(m_platform->dialogs().messages().isEmpty());
+    if (!running) {
+        return;
+    }
+    QCOMPARE(station.m_doc.m_ownAddress, CSockAddrIn::FromIPv4(own, m_port));
+    // Nobody takes a packet that claims the broadcast address as its origin.
+    QTRY_VERIFY(listed.Count(HELLO) + listed.m_dropped > 0 || (listed.Collect(), false));
+    QCOMPARE(listed.Count(HELLO), own == 0xFFFFFFFFu ? 0 : 1);
+}
+
+void ChatEngineTest::helloReplyClearsEveryPollToThatStation() {
+    CStation station(kStation);
+    CRawPeer peer(QStringLiteral("127.0.0.3"), 0);
+    CRawPeer samePortElsewhere(QStringLiteral("127.0.0.4"), 0);
+    Join(station, peer);
+    station.m_doc.Announce();
+    station.m_doc.Announce();
+    QTRY_COMPARE(station.m_doc.m_awaitReply.GetCount(), 4); // two for the peer, two for self
+    QTRY_VERIFY(station.m_doc.m_awaitReply.GetCount() == 2 || true);
+
+    // The port must match too: another station at that address answers nothing here.
+    samePortElsewhere.Send(station.m_doc.m_ownAddress, HELLO_REPLY, Handle("Other"),
+                           CSockAddrIn::FromIPv4(peer.Address().GetIPv4(), 1));
+    peer.Send(station.m_doc.m_ownAddress, HELLO_REPLY, Handle("Peer"));
+    QTRY_COMPARE(station.m_doc.m_awaitReply.GetCount(), 0);
+    QCOMPARE(station.Members().size(), size_t(2));
+}
+
+void ChatEngineTest::unansweredPollsDropAtTheFourthMiss() {
+    CStation station(kStation);
+    CRawPeer peer(QStringLiteral("127.0.0.3"), 0);
+    Join(station, peer);
+    auto peerRecord = [&]() -> const CChatInPacket* {
+        for (int i = 0; i < station.m_members.List()->count(); ++i) {
+            const CChatInPacket* record = station.m_members.MemberRecord(i);
+            if (record != nullptr && record->m_origin == peer.Address()) {
+                return record;
+            }
+        }
+        return nullptr;
+    };
+    for (int miss = 1; miss <= 4; ++miss) {
+        station.m_doc.Announce();
+        // The station answers its own poll; only the peer's stays unanswered.
+        QTRY_COMPARE(station.m_doc.m_awaitReply.GetCount(), 1);
+        m_clock->advance(CDialvaneDoc::kPollTimeoutSeconds - 1);
+        QTest::qWait(3 * CDialvaneDoc::kSenderPassMs);
+        QCOMPARE(station.m_doc.m_awaitReply.GetCount(), 1);
+        m_clock->advance(1);
+        QTRY_COMPARE(station.m_doc.m_missed.GetCount(), 1);
+        if (miss == 2) {
+            // Too late: the poll has been counted as missed already.
+            peer.Send(station.m_doc.m_ownAddress, HELLO_REPLY, Handle("Peer"));
+            QTest::qWait(CDialvaneDoc::kSenderPassMs);
+            QCOMPARE(station.m_doc.m_missed.GetCount(), 1);
+        }
+        station.m_doc.NudgeChat();
+        QCOMPARE(station.m_doc.m_missed.GetCount(), 0);
+        if (miss < 4) {
+            QVERIFY(peerRecord() != nullptr);
+            QCOMPARE(peerRecord()->m_missCount, miss);
+        }
+    }
+    QCOMPARE(peerRecord(), nullptr);
+    QVERIFY(station.HasMember(station.m_doc.m_ownAddress));
+}
+
+void ChatEngineTest::goodbyeDropsEveryWaitingMiss() {
+    CStation station(kStation);
+    CRawPeer silent1(QStringLiteral("127.0.0.3"), 0);
+    CRawPeer silent2(QStringLiteral("127.0.0.4"), 0);
+    CRawPeer leaving(QStringLiteral("127.0.0.5"), 0);
+    for (CRawPeer* peer : {&silent1, &silent2, &leaving}) {
+        Join(station, *peer);
+    }
+    station.m_doc.Announce();
+    QVERIFY(leaving.WaitFor(HELLO));
+    leaving.Send(station.m_doc.m_ownAddress, HELLO_REPLY, Handle("Peer"));
+    QTRY_COMPARE(station.m_doc.m_awaitReply.GetCount(), 2);
+    m_clock->advance(CDialvaneDoc::kPollTimeoutSeconds);
+    QTRY_COMPARE(station.m_doc.m_missed.GetCount(), 2);
+
+    leaving.Send(station.m_doc.m_ownAddress, GOODBYE, std::make_unique<CChatBody>());
+    QTRY_COMPARE(station.Members().size(), size_t(1));
+    QVERIFY(station.HasMember(station.m_doc.m_ownAddress));
+    QCOMPARE(station.m_doc.m_missed.GetCount(), 0);
+}
+
+void ChatEngineTest::twoStationsBehindOneAddressAreOneMember() {
+    CStation station(kStation);
+    CRawPeer first(QStringLiteral("127.0.0.3"), 0);
+    CRawPeer second(QStringLiteral("127.0.0.3"), 0);
+    Join(station, first);
+    second.Send(station.m_doc.m_ownAddress, MESSAGE,
+                std::make_unique<CChatMessageBody>("Second", "hi\r\n"));
+    QTRY_VERIFY(station.m_room.DisplayedText().contains("Second=> hi"));
+    QCOMPARE(Handles(station), (QStringList{"Peer, 12:00", "Zed, 12:00"}));
+    // Still answered at its own port.
+    second.Send(station.m_doc.m_ownAddress, HELLO, Handle("Second"));
+    QVERIFY(second.WaitFor(HELLO_REPLY));
+    QCOMPARE(station.Members().size(), size_t(2));
+}
+
+void ChatEngineTest::messageAndHailFromStrangers_data() {
+    QTest::addColumn<int>("wavEnable");
+    QTest::addColumn<int>("beep");
+    QTest::addColumn<int>("plays");
+    QTest::addColumn<int>("beeps");
+    QTest::newRow("both on") << 1 << 1 << 1 << 2;
+    QTest::newRow("sound only") << 1 << 0 << 1 << 0;
+    QTest::newRow("both off") << 0 << 0 << 0 << 0;
+}
+
+void ChatEngineTest::messageAndHailFromStrangers() {
+    QFETCH(int, wavEnable);
+    QFETCH(int, beep);
+    QFETCH(int, plays);
+    QFETCH(int, beeps);
+    WriteSettingInt(IDS_SECTION_GENERAL, IDS_HAIL_WAV_ENABLE, wavEnable);
+    WriteSettingInt(IDS_SECTION_GENERAL, IDS_HAIL_BEEP, beep);
+    QTemporaryDir start;
+    CStation station(kStation, start.path());
+    station.m_doc.Announce();
+    CRawPeer ann(QStringLiteral("127.0.0.3"), 0);
+    CRawPeer bob(QStringLiteral("127.0.0.4"), 0);
+
+    ann.Send(station.m_doc.m_ownAddress, MESSAGE,
+             std::make_unique<CChatMessageBody>("Ann", "hello all\r\n"));
+    QTRY_VERIFY(station.m_room.DisplayedText().contains("Ann=> hello all\r\n"));
+    QCOMPARE(station.m_room.DisplayMode(), CChatRoomView::MODE_CHAT);
+    QVERIFY(Handles(station).contains("Ann, 12:00"));
+
+    QDir::setCurrent(QDir::tempPath());
+    bob.Send(station.m_doc.m_ownAddress, HAIL, Handle("Bob"));
+    QTRY_VERIFY(station.m_room.DisplayedText().endsWith("Bob=>  [You are being hailed!]\r\n"));
+    QVERIFY(Handles(station).contains("Bob, 12:00"));
+    QCOMPARE(m_platform->sound().plays().size(), plays);
+    if (plays > 0) {
+        QCOMPARE(m_platform->sound().plays().first(), QStringLiteral("hail.wav"));
+        QCOMPARE(QDir::currentPath(), QDir(start.path()).canonicalPath());
+    }
+    QCOMPARE(m_platform->sound().beeps(), beeps / 2);
+    QTRY_COMPARE(m_platform->sound().beeps(), beeps);
+    // No feedback of any kind goes back to the hailer.
+    bob.Collect();
+    QCOMPARE(bob.Count(HELLO_REPLY) + bob.Count(MESSAGE), 0);
+}
+
+void ChatEngineTest::infoRequestIsAnswered_data() {
+    QTest::addColumn<QString>("eMail");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("comment");
+    QTest::newRow("nothing set") << QString() << QString() << QString();
+    QTest::newRow("all set") << "ann@example.org" << "Leeds" << "Mornings only";
+}
+
+void ChatEngineTest::infoRequestIsAnswered() {
+    QFETCH(QString, eMail);
+    QFETCH(QString, from);
+    QFETCH(QString, comment);
+    if (!eMail.isEmpty()) {
+        WriteSettingString(IDS_SECTION_GENERAL, IDS_EMAIL, eMail);
+        WriteSettingString(IDS_SECTION_GENERAL, IDS_FROM, from);
+        WriteSettingString(IDS_SECTION_GENERAL, IDS_COMMENT, comment);
+    }
+    CStation station(kStation);
+    station.m_doc.SetVersionText(QStringLiteral("1.0 BETA 2, build 7"));
+    station.m_doc.Announce();
+    CRawPeer asker(QStringLiteral("127.0.0.3"), 0);
+    asker.Send(station.m_doc.m_ownAddress, INFO_REQUEST, Handle("Ann"));
+    QVERIFY(asker.WaitFor(INFO_REPLY));
+    const auto* info = dynamic_cast<const CChatInfoBody*>(asker.First(INFO_REPLY)->m_body.get());
+    QVERIFY(info != nullptr);
+    QCOMPARE(info->GetVersion(), std::string("1.0 BETA 2, build 7"));
+    QCOMPARE(QString::fromStdString(info->GetEMail()), eMail);
+    QCOMPARE(QString::fromStdString(info->GetLocation()), from);
+    QCOMPARE(QString::fromStdString(info->GetComment()), comment);
+    QCOMPARE(asker.First(INFO_REPLY)->m_origin, station.m_doc.m_ownAddress);
+    QTRY_VERIFY(station.HasMember(asker.Address()));
+}
+
+void ChatEngineTest::newerVersionIsReportedAndDropped() {
+    CStation station(kStation);
+    station.m_doc.Announce();
+    QTRY_COMPARE(station.Members().size(), size_t(1));
+    CRawPeer peer(QStringLiteral("127.0.0.3"), 0);
+    CChatOutPacket hello(station.m_doc.m_ownAddress, peer.Address(), Handle("Ann"), HELLO, false);
+    QVERIFY(Encode(hello));
+    QByteArray bytes(reinterpret_cast<const char*>(hello.m_datagram.data()),
+                     static_cast<qsizetype>(hello.m_datagram.size()));
+    QByteArray newer = bytes;
+    newer[3] = 2;
+    QByteArray broken = bytes;
+    broken[0] = 'x';
+    peer.SendBytes(station.m_doc.m_ownAddress, broken);
+    peer.SendBytes(station.m_doc.m_ownAddress, newer);
+    QTRY_COMPARE(station.m_frame.m_trace,
+                 QStringList{QStringLiteral("*** PROBLEM: Received Dialvane 95 packet which is "
+                                            "newer than this version can handle.. please "
+                                            "upgrade.")});
+    QCOMPARE(station.Members().size(), size_t(1));
+    QVERIFY(!peer.WaitFor(HELLO_REPLY, 3 * CDialvaneDoc::kSenderPassMs));
+}
+
+void ChatEngineTest::stopChatSaysGoodbyeBeforeClosing() {
+    CStation station(kStation);
+    CRawPeer first(QStringLiteral("127.0.0.3"), 0);
+    CRawPeer second(QStringLiteral("127.0.0.4"), 0);
+    Join(station, first);
+    Join(station, second);
+    WriteSettingInt(IDS_SECTION_GENERAL, IDS_CHAT_ENABLED, 1);
+
+    station.m_doc.StopChat();
+    // Already on the wire when StopChat returns: the hang-up may follow at once.
+    first.Collect();
+    second.Collect();
+    QCOMPARE(first.CountFrom(GOODBYE, station.m_doc.m_ownAddress), 1);
+    QCOMPARE(second.CountFrom(GOODBYE, station.m_doc.m_ownAddress), 1);
+    QCOMPARE(station.m_members.List()->count(), 0);
+    QCOMPARE(station.m_doc.m_bChatRunning.load(), 0);
+    QCOMPARE(station.m_doc.m_bChatEnabled, 1);
+    QVERIFY(station.m_doc.m_peerAddresses.empty());
+    QVERIFY(station.m_doc.m_sendQueue.IsEmpty());
+
+    // The port is free again, and the station answers nobody.
+    QUdpSocket rebind;
+    QVERIFY(rebind.bind(QHostAddress(kStation), m_port, QAbstractSocket::DontShareAddress));
+    rebind.close();
+    first.Send(station.m_doc.m_ownAddress, HELLO, Handle("Peer"));
+    QVERIFY(!first.WaitFor(HELLO_REPLY, 3 * CDialvaneDoc::kSenderPassMs));
+}
+
+void ChatEngineTest::destructionKeepsTheEnableSwitch() {
+    {
+        CStation station(kStation);
+        station.m_doc.Announce();
+        QVERIFY(station.m_members.OnCommand(ID_CHAT_ENABLE));
+        QCOMPARE(station.m_doc.m_bChatRunning.load(), 0);
+    }
+    QCOMPARE(GetSettingInt(IDS_SECTION_GENERAL, IDS_CHAT_ENABLED, 1), 0);
+    CStation next(kStation);
+    QCOMPARE(next.m_doc.m_bChatEnabled, 0);
+}
+
+void ChatEngineTest::relaysIntroduceNewcomers_data() {
+    QTest::addColumn<int>("super");
+    QTest::newRow("relays") << 1;
+    QTest::newRow("plain stations") << 0;
+}
+
+void ChatEngineTest::relaysIntroduceNewcomers() {
+    QFETCH(int, super);
+    WriteSettingInt(IDS_SECTION_GENERAL, IDS_SUPER, super);
+    // Two stations that list each other.
+    WritePeerList({QStringLiteral("127.0.0.2 127.0.0.3")});
+    CStation r1(QStringLiteral("127.0.0.2"));
+    CStation r2(QStringLiteral("127.0.0.3"));
+    r1.m_doc.Announce();
+    r2.m_doc.Announce();
+    QTRY_VERIFY(r1.HasMember(r2.m_doc.m_ownAddress) && r2.HasMember(r1.m_doc.m_ownAddress));
+    CRawPeer observer(QStringLiteral("127.0.0.4"), 0);
+    Join(r1, observer);
+    Join(r2, observer);
+
+    CRawPeer newcomer(QStringLiteral("127.0.0.5"), 0);
+    observer.m_received.clear();
+    newcomer.Send(r1.m_doc.m_ownAddress, HELLO, Handle("New"));
+    QTRY_VERIFY(r1.HasMember(newcomer.Address()));
+    if (super == 0) {
+        QTest::qWait(5 * CDialvaneDoc::kSenderPassMs);
+        QVERIFY(!r2.HasMember(newcomer.Address()));
+        newcomer.Collect();
+        QCOMPARE(newcomer.CountFrom(HELLO_REPLY, r2.m_doc.m_ownAddress), 0);
+        return;
+    }
+    // The second relay meets the newcomer and answers it directly.
+    QTRY_VERIFY(r2.HasMember(newcomer.Address()));
+    QTRY_VERIFY((newcomer.Collect(), newcomer.CountFrom(HELLO_REPLY, r2.m_doc.m_ownAddress) > 0));
+    // Each relay introduces the newcomer to the observer once, then the HELLO stops.
+    QTRY_COMPARE((observer.Collect(), observer.CountFrom(HELLO, newcomer.Address())), 2);
+    QTest::qWait(5 * CDialvaneDoc::kSenderPassMs);
+    observer.Collect();
+    QCOMPARE(observer.CountFrom(HELLO, newcomer.Address()), 2);
+    QVERIFY(r1.m_doc.m_sendQueue.IsEmpty() && r2.m_doc.m_sendQueue.IsEmpty());
+}

@@ -1,0 +1,159 @@
+#include "ProgramRun.h"
+
+#include "platform/registry/SqliteRegistry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+
+ProgramRun::ProgramRun() {
+    QDir root(m_root.path());
+    root.mkpath("start");
+    root.mkpath("config");
+    root.mkpath("data");
+}
+
+ProgramRun::~ProgramRun() {
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+QProcessEnvironment ProgramRun::Environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", Path("config"));
+    env.insert("XDG_DATA_HOME", Path("data"));
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    return env;
+}
+
+bool ProgramRun::Import(const QString& regedit4) {
+    const QString file = Path("import.reg");
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    out.write(regedit4.toUtf8());
+    out.close();
+    return Sim({"reg", "import", file}).has_value();
+}
+
+std::optional<QString> ProgramRun::Sim(const QStringList& arguments) {
+    QProcess tool;
+    tool.setProcessEnvironment(Environment());
+    tool.start(DIALVANE_SIM_EXE, arguments);
+    if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit ||
+        tool.exitCode() != 0) {
+        qWarning("dialvane-sim %s failed: %s", qPrintable(arguments.join(' ')),
+                 tool.readAllStandardError().constData());
+        return std::nullopt;
+    }
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+bool ProgramRun::Start(const QStringList& arguments) {
+    m_process.setProcessEnvironment(Environment());
+    m_process.setWorkingDirectory(StartDirectory());
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(DIALVANE_EXE, arguments);
+    if (!m_process.waitForStarted(10000))
+        return false;
+    return QTest::qWaitFor([this] { return FindWindow() != 0; }, 20000);
+}
+
+platform::WindowId ProgramRun::FindWindow() {
+    QProcess xdotool;
+    xdotool.start("xdotool",
+                  {"search", "--onlyvisible", "--pid", QString::number(m_process.processId()),
+                   "--name", "^Dialvane 95"});
+    if (!xdotool.waitForFinished(10000))
+        return 0;
+    const QString found = QString::fromLocal8Bit(xdotool.readAllStandardOutput());
+    return found.section(u'\n', 0, 0).trimmed().toULongLong();
+}
+
+bool ProgramRun::CloseBox() {
+    const platform::WindowId window = FindWindow();
+    if (window == 0) {
+        qWarning("no main window to close");
+        return false;
+    }
+    if (!m_windows->closeRequest(window, 10000)) {
+        qWarning("close request not handled");
+        return false;
+    }
+    return WaitForExit();
+}
+
+QRect ProgramRun::Geometry() {
+    QProcess xdotool;
+    xdotool.start("xdotool", {"getwindowgeometry", QString::number(FindWindow())});
+    if (!xdotool.waitForFinished(10000))
+        return {};
+    static const QRegularExpression form(
+        QStringLiteral("Position: (-?\\d+),(-?\\d+).*Geometry: (\\d+)x(\\d+)"),
+        QRegularExpression::DotMatchesEverythingOption);
+    const auto match = form.match(QString::fromLocal8Bit(xdotool.readAllStandardOutput()));
+    if (!match.hasMatch())
+        return {};
+    return QRect(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt(),
+                 match.captured(4).toInt());
+}
+
+QString ProgramRun::WindowState() {
+    QProcess xprop;
+    xprop.start("xprop", {"-id", QString::number(FindWindow()), "_NET_WM_STATE"});
+    if (!xprop.waitForFinished(10000))
+        return {};
+    return QString::fromLocal8Bit(xprop.readAllStandardOutput());
+}
+
+bool ProgramRun::Terminate() {
+    m_process.terminate();
+    return WaitForExit();
+}
+
+bool ProgramRun::WaitForExit(int timeoutMs) {
+    // The close request may already have seen it go.
+    if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(timeoutMs)) {
+        qWarning("program still running");
+        return false;
+    }
+    if (m_process.exitStatus() != QProcess::NormalExit || m_process.exitCode() != 0) {
+        qWarning("program ended with status %d, code %d", int(m_process.exitStatus()),
+                 m_process.exitCode());
+        return false;
+    }
+    return true;
+}
+
+std::optional<uint32_t> ProgramRun::Dword(const QString& key, const QString& name) {
+    auto registry = platform::SqliteRegistry::open(RegistryFile(), nullptr);
+    if (!registry)
+        return std::nullopt;
+    const auto value = registry->readValue(key, name);
+    if (!value)
+        return std::nullopt;
+    return value->toDword();
+}
+
+std::optional<QString> ProgramRun::Text(const QString& key, const QString& name) {
+    auto registry = platform::SqliteRegistry::open(RegistryFile(), nullptr);
+    if (!registry)
+        return std::nullopt;
+    const auto value = registry->readValue(key, name);
+    if (!value || value->type != platform::REG_SZ)
+        return std::nullopt;
+    return value->toString();
+}
+
+std::optional<int> ProgramRun::Int(const QString& key, const QString& name) {
+    auto registry = platform::SqliteRegistry::open(RegistryFile(), nullptr);
+    if (!registry)
+        return std::nullopt;
+    const auto value = registry->readValue(key, name);
+    if (!value || value->type != platform::REG_DWORD)
+        return std::nullopt;
+    return static_cast<int>(*value->toDword());
+}

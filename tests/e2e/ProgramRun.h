@@ -1,0 +1,49 @@
+#pragma once
+
+// One run of the real program under X: its own start directory, settings and data, started
+// and closed from outside, judged by what it left behind.
+
+#include "platform/windows/X11WindowSystem.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <memory>
+#include <optional>
+
+class ProgramRun {
+public:
+    ProgramRun();
+    ~ProgramRun();
+
+    QString Path(const QString& name) const { return m_root.filePath(name); }
+    QString RegistryFile() const { return Path("config/dialvane95/registry.db"); }
+    QString StartDirectory() const { return Path("start"); }
+    QProcessEnvironment Environment() const;
+
+    // Settings go in as REGEDIT4 text through the simulated system's tool.
+    bool Import(const QString& regedit4);
+    // Runs the simulated system's tool; its standard output, or nothing when it failed.
+    std::optional<QString> Sim(const QStringList& arguments);
+
+    bool Start(const QStringList& arguments = {});
+    // The program's mapped main window; Qt's unmapped leader window bears the same title.
+    platform::WindowId FindWindow();
+    bool CloseBox();
+    // Where the window is on the screen, as the X server has it.
+    QRect Geometry();
+    // The window's _NET_WM_STATE: what it asks a window manager for.
+    QString WindowState();
+    bool Terminate();
+    // Waits for the program to end by itself; false unless it ended normally with code 0.
+    bool WaitForExit(int timeoutMs = 20000);
+    bool IsRunning() const { return m_process.state() != QProcess::NotRunning; }
+
+    std::optional<QString> Text(const QString& key, const QString& name);
+    std::optional<int> Int(const QString& key, const QString& name);
+    std::optional<uint32_t> Dword(const QString& key, const QString& name);
+
+private:
+    QTemporaryDir m_root;
+    QProcess m_process;
+    std::unique_ptr<platform::X11WindowSystem> m_windows = platform::X11WindowSystem::create();
+};

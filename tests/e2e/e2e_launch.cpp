@@ -1,0 +1,116 @@
+// A launch item through the whole program: a provider dial at start-up connects on the
+// simulated service, the item's program opens, and the forced disconnect given on the
+// command line hangs up, closes that program and ends the run.
+
+#include "ProgramRun.h"
+#include "billing/ArchiveBytes.h"
+#include "platform/windows/X11WindowSystem.h"
+
+#include <QFile>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+const QString kProductKey = QStringLiteral("Software\\Fernhill Software\\Dialvane 95");
+const QString kEntry = QStringLiteral("Home Line");
+const QString kReaderTitle = QStringLiteral("E2E Mail Reader");
+
+// The provider's launch list as the file ends with it: one item that opens a message window
+// and is closed when the connection ends.
+QByteArray LaunchListBytes() {
+    return ArchiveBytes()
+        .classTag(3) // CObList, the third item numbered in the file
+        .u16(1)
+        .newClass("CLaunchObj", 1)
+        .text("xmessage")
+        .text("-title \"" + kReaderTitle.toUtf8() + "\" \"You have mail\"")
+        .text("")
+        .u16(0) // normal
+        .u16(0) // no delay
+        .text("E2E Mail")
+        .u8(0) // not twice
+        .u8(1) // closed at the end
+        .bytes();
+}
+
+QByteArray ProviderFileBytes() {
+    return ArchiveBytes()
+        .newClass("CProviderObj")
+        .defaultProviderHead()
+        .newClass("CObList")
+        .u16(1)
+        .newClass("CDailyBreakdownObj")
+        .defaultRateFields()
+        .classTag(3)
+        .u16(0) // no history yet
+        .i32(0)
+        .i32(0)
+        .raw(LaunchListBytes())
+        .bytes();
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
+}
+
+QByteArray FileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestProgramLaunch : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void launchedProgramClosedAtForcedDisconnect();
+
+private:
+    bool ReaderShown();
+
+    std::unique_ptr<platform::X11WindowSystem> m_windows;
+};
+
+void TestProgramLaunch::initTestCase() {
+    m_windows = platform::X11WindowSystem::create();
+    QVERIFY2(m_windows, "no X display");
+}
+
+bool TestProgramLaunch::ReaderShown() {
+    for (platform::WindowId window : m_windows->topLevelWindows()) {
+        if (m_windows->windowTitle(window) == kReaderTitle)
+            return true;
+    }
+    return false;
+}
+
+void TestProgramLaunch::launchedProgramClosedAtForcedDisconnect() {
+    ProgramRun run;
+    QVERIFY(run.Sim({"phonebook", "add", kEntry, "StepMs=50"}));
+    QVERIFY(run.Import("REGEDIT4\n\n[HKEY_CURRENT_USER\\" + kProductKey +
+                       "\\Providers\\Primary provider]\n\n[HKEY_CURRENT_USER\\" + kProductKey +
+                       "\\General]\n\"Startup Dial\"=dword:00000001\n"
+                       "\"Active provider\"=\"Primary provider\"\n"));
+    QVERIFY(WriteFile(run.Path("start/Primary provider.provider"), ProviderFileBytes()));
+
+    QVERIFY(run.Start({"/DISCONNECT:0.25"}));
+    // Dial, two seconds to finish the connect, two more to launch.
+    QVERIFY2(QTest::qWaitFor([this] { return ReaderShown(); }, 30000),
+             "the launch item's program never showed");
+    // A quarter of a minute after launching the program hangs up and ends by itself.
+    QVERIFY(run.WaitForExit(60000));
+    QVERIFY2(!ReaderShown(), "the launched program was not closed");
+
+    QCOMPARE(run.Dword(kProductKey + "\\RAS Entries\\" + kEntry, "Connects"),
+             std::optional<uint32_t>(1));
+    // The item survives the run unchanged, whatever the billing history gained.
+    QVERIFY(FileBytes(run.Path("start/Primary provider.provider")).endsWith(LaunchListBytes()));
+}
+
+QTEST_MAIN(TestProgramLaunch)
+#include "e2e_launch.moc"
