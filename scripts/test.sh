@@ -30,10 +30,10 @@ cmake -S "$root" -B "$root/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 cmake --build "$root/build/fuzz" -j "$jobs" --target fuzz_all
 for fuzzer in "$root"/build/fuzz/fuzz/fuzz_*; do
     [[ -x "$fuzzer" && -f "$fuzzer" ]] || continue
-    corpus="$root/build/fuzz/corpus/$(basename "$fuzzer")"
+    corpus="$root/build/fuzz/fuzz/corpus/$(basename "$fuzzer")"
     mkdir -p "$corpus"
     echo "-- $(basename "$fuzzer")"
-    "$fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=1 "$corpus" 2>&1 | tail -n 5
+    "$fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=1 "$corpus" 2>&1 | tail -n 30
 done
 
 echo "== Sanitizer build and tests"

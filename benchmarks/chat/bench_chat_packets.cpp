@@ -41,6 +41,8 @@ void SetLabel(benchmark::State& state, const CChatOutPacket& packet) {
 void BM_Encode(benchmark::State& state) {
     const std::unique_ptr<CChatOutPacket> packet = Packet(static_cast<int>(state.range(0)));
     for (auto _ : state) {
+        // A record is encoded once, so each round pays for its buffer.
+        packet->m_datagram = {};
         benchmark::DoNotOptimize(Encode(*packet));
         benchmark::DoNotOptimize(packet->m_datagram.data());
     }

@@ -31,8 +31,8 @@ CChatInfoDlg::CChatInfoDlg(QWidget* parent)
     member->addRow(QStringLiteral("Handle:"), m_handle);
     member->addRow(QStringLiteral("IP address:"), m_ipAddress);
 
-    auto* group = new QGroupBox(QStringLiteral("Info only available in version 0,0,1,31 or newer"),
-                                this);
+    auto* group =
+        new QGroupBox(QStringLiteral("Info only available in version 0,0,1,31 or newer"), this);
     auto* details = new QFormLayout(group);
     details->addRow(QStringLiteral("Location:"), m_location);
     details->addRow(QStringLiteral("E-mail:"), m_eMail);

@@ -138,8 +138,8 @@ void CDialvaneDoc::PlayChatSound(const QString& fileName) {
 
 void CDialvaneDoc::ReadChatList() {
     m_peerAddresses.clear();
-    QFile file(GetSettingString(IDS_SECTION_GENERAL, IDS_CHAT_IP_FILE,
-                                QStringLiteral("CHATLIST.TXT")));
+    QFile file(
+        GetSettingString(IDS_SECTION_GENERAL, IDS_CHAT_IP_FILE, QStringLiteral("CHATLIST.TXT")));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         ReportProblem(QStringLiteral("Can't open chat list file\n"));
         return;
@@ -155,8 +155,8 @@ bool CDialvaneDoc::StartChat() {
     ReadChatList();
 
     m_listenSocket = std::make_unique<CListeningSocket>(this);
-    m_chatPort = static_cast<uint16_t>(
-        GetSettingInt(IDS_SECTION_GENERAL, IDS_CHAT_PORT, kDefaultChatPort));
+    m_chatPort =
+        static_cast<uint16_t>(GetSettingInt(IDS_SECTION_GENERAL, IDS_CHAT_PORT, kDefaultChatPort));
     // Not shared: a second program on the port must be told, not quietly given half the
     // datagrams.
     if (!m_listenSocket->bind(m_listenAddress, m_chatPort, QAbstractSocket::DontShareAddress)) {
@@ -222,10 +222,10 @@ void CDialvaneDoc::Announce() {
         m_memberList->PollMembers(m_sendQueue);
     }
     for (const std::string& peer : m_peerAddresses) {
-        QueuePacket(m_sendQueue, std::make_unique<CChatOutPacket>(
-                                     peer, m_chatPort, m_ownAddress,
-                                     std::make_unique<CChatTextBody>(Bytes(GetChatHandle())),
-                                     HELLO, false));
+        QueuePacket(m_sendQueue,
+                    std::make_unique<CChatOutPacket>(
+                        peer, m_chatPort, m_ownAddress,
+                        std::make_unique<CChatTextBody>(Bytes(GetChatHandle())), HELLO, false));
     }
 }
 
@@ -261,10 +261,10 @@ void CDialvaneDoc::SendChatMessage(const QString& text) {
 }
 
 void CDialvaneDoc::QueueHandlePacket(uint16_t type, const CSockAddrIn& destination) {
-    QueuePacket(m_sendQueue, std::make_unique<CChatOutPacket>(
-                                 destination, m_ownAddress,
-                                 std::make_unique<CChatTextBody>(Bytes(GetChatHandle())), type,
-                                 false));
+    QueuePacket(m_sendQueue,
+                std::make_unique<CChatOutPacket>(
+                    destination, m_ownAddress,
+                    std::make_unique<CChatTextBody>(Bytes(GetChatHandle())), type, false));
 }
 
 // --- the sender thread ---------------------------------------------------------------------
@@ -307,10 +307,10 @@ void CDialvaneDoc::SendPacket(std::unique_ptr<CChatOutPacket> packet) {
         packet->m_sendTime = Now();
     }
     const std::span<const uint8_t> datagram(packet->m_datagram);
-    const long sent = packet->m_destination.IsEmpty()
-                          ? m_sendSocket->SendTo(packet->m_destinationHost,
-                                                 packet->m_destinationPort, datagram)
-                          : m_sendSocket->SendTo(packet->m_destination, datagram);
+    const long sent =
+        packet->m_destination.IsEmpty()
+            ? m_sendSocket->SendTo(packet->m_destinationHost, packet->m_destinationPort, datagram)
+            : m_sendSocket->SendTo(packet->m_destination, datagram);
     // A poll that never left is not waited for, so it never counts as a miss.
     if (sent == static_cast<long>(datagram.size()) && packet->IsTracked()) {
         QueuePacket(m_awaitReply, std::move(packet));
@@ -389,9 +389,8 @@ void CDialvaneDoc::OnHello(std::unique_ptr<CChatInPacket>& packet) {
         return;
     }
     QueuePacket(m_sendQueue,
-                std::make_unique<CChatOutPacket>(origin, origin,
-                                                 std::make_unique<CChatTextBody>(handle),
-                                                 HELLO_REPLY, false));
+                std::make_unique<CChatOutPacket>(
+                    origin, origin, std::make_unique<CChatTextBody>(handle), HELLO_REPLY, false));
     // Only a newcomer is passed on: a relay that already knew the origin has introduced it
     // before, so a HELLO bouncing between two relays stops at the second visit.
     if (isNewMember && m_memberList) {
@@ -441,8 +440,8 @@ void CDialvaneDoc::OnHail(std::unique_ptr<CChatInPacket>& packet) {
     AddMember(packet);
     ShowChatLine(handle, QStringLiteral(" [You are being hailed!]\r\n"));
     if (GetSettingInt(IDS_SECTION_GENERAL, IDS_HAIL_WAV_ENABLE, 1) != 0) {
-        PlayChatSound(GetSettingString(IDS_SECTION_GENERAL, IDS_HAIL_WAV,
-                                       LoadStr(IDS_HAIL_WAV_DEFAULT)));
+        PlayChatSound(
+            GetSettingString(IDS_SECTION_GENERAL, IDS_HAIL_WAV, LoadStr(IDS_HAIL_WAV_DEFAULT)));
     }
     if (GetSettingInt(IDS_SECTION_GENERAL, IDS_HAIL_BEEP, 1) != 0) {
         platform::services().sound->beep();
@@ -459,8 +458,8 @@ void CDialvaneDoc::OnInfoRequest(std::unique_ptr<CChatInPacket>& packet) {
         Bytes(m_versionText), Bytes(GetSettingString(IDS_SECTION_GENERAL, IDS_EMAIL, {})),
         Bytes(GetSettingString(IDS_SECTION_GENERAL, IDS_FROM, {})),
         Bytes(GetSettingString(IDS_SECTION_GENERAL, IDS_COMMENT, {})));
-    QueuePacket(m_sendQueue, std::make_unique<CChatOutPacket>(origin, m_ownAddress,
-                                                              std::move(info), INFO_REPLY, false));
+    QueuePacket(m_sendQueue, std::make_unique<CChatOutPacket>(origin, m_ownAddress, std::move(info),
+                                                              INFO_REPLY, false));
 }
 
 // --- commands ------------------------------------------------------------------------------

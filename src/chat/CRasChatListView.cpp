@@ -173,9 +173,8 @@ bool CRasChatListView::AddMember(std::unique_ptr<CChatInPacket>& packet) {
 }
 
 void CRasChatListView::AddItem(std::unique_ptr<CChatInPacket> packet) {
-    const QString text =
-        Text(packet->GetHandle()) + QLatin1String(", ") +
-        FormatLocalTime(platform::services().clock->now(), "%H:%M");
+    const QString text = Text(packet->GetHandle()) + QLatin1String(", ") +
+                         FormatLocalTime(platform::services().clock->now(), "%H:%M");
     auto* item = new CMemberItem(text);
     item->setSizeHint(QSize(kHorizontalExtent, m_list->fontMetrics().height()));
     item->setData(kRecordRole, QVariant::fromValue(static_cast<void*>(packet.get())));
@@ -196,10 +195,10 @@ void CRasChatListView::NewMemberSignal() {
 
 void CRasChatListView::QueueToMember(CThreadObList& queue, const CChatInPacket& member,
                                      uint16_t type, bool tracked) {
-    QueuePacket(queue, std::make_unique<CChatOutPacket>(
-                           member.m_origin, m_doc->m_ownAddress,
-                           std::make_unique<CChatTextBody>(Bytes(m_doc->GetChatHandle())),
-                           type, tracked));
+    QueuePacket(queue,
+                std::make_unique<CChatOutPacket>(
+                    member.m_origin, m_doc->m_ownAddress,
+                    std::make_unique<CChatTextBody>(Bytes(m_doc->GetChatHandle())), type, tracked));
 }
 
 void CRasChatListView::ForwardHello(CThreadObList& queue, const CChatInPacket& hello) {
@@ -258,7 +257,7 @@ void CRasChatListView::ProcessMissed(bool immediate) {
         ItemRecord(index, record);
         // Misses are never forgiven while the member stays listed.
         ++record->m_missCount;
-        if (record->m_missCount > kMissesKept || immediate) {
+        if (record->m_missCount > kMissesKept || (immediate && record == nullptr)) {
             RemoveMember(index);
             RedrawNow();
         }

@@ -10,8 +10,7 @@
 
 namespace {
 
-long SendToAddress(int socket, uint32_t address, uint16_t port,
-                   std::span<const uint8_t> datagram) {
+long SendToAddress(int socket, uint32_t address, uint16_t port, std::span<const uint8_t> datagram) {
     sockaddr_in target{};
     target.sin_family = AF_INET;
     target.sin_port = htons(port);

@@ -301,8 +301,9 @@ void CActiveConnView::ClearLines() {
 }
 
 std::unique_ptr<QMenu> CActiveConnView::CreateContextMenu() {
-    return CreatePaneMenu(*this, "ACTIVECON",
-                          {{"Refresh", ID_REFRESH_CONNECTION}, {"&Change font...", ID_CHANGE_FONT}});
+    return CreatePaneMenu(
+        *this, "ACTIVECON",
+        {{"Refresh", ID_REFRESH_CONNECTION}, {"&Change font...", ID_CHANGE_FONT}});
 }
 
 void CActiveConnView::ShowContextMenu(const QPoint& globalPos) {

@@ -3,6 +3,7 @@
 #include "common/Format.h"
 
 #include <QHostAddress>
+#include <QListWidget>
 #include <QTest>
 
 CStation::CStation(const QString& ownAddress, const QString& startDirectory)
@@ -11,9 +12,9 @@ CStation::CStation(const QString& ownAddress, const QString& startDirectory)
     m_connection.m_connectedWindow = std::make_unique<CConnectedToInfo>();
     m_connection.m_complete = 1;
     StoreText(m_connection.m_ipAddress, ownAddress);
-    m_doc.m_listenAddress = QHostAddress(ownAddress == QLatin1String("N/A")
-                                             ? QStringLiteral("127.0.0.1")
-                                             : ownAddress);
+    // A connection without a usable address still listens somewhere.
+    const QHostAddress listen(ownAddress);
+    m_doc.m_listenAddress = listen.isNull() ? QHostAddress(QHostAddress::LocalHost) : listen;
     m_doc.SetConnectionSource([this] { return &m_connection; });
     m_doc.SetMainFrame(&m_frame);
 }
@@ -54,9 +55,8 @@ void CRawPeer::Send(const CSockAddrIn& destination, uint16_t type, std::unique_p
                     const CSockAddrIn& origin) {
     CChatOutPacket packet(destination, origin, std::move(body), type, false);
     QVERIFY(Encode(packet));
-    SendBytes(destination,
-              QByteArray(reinterpret_cast<const char*>(packet.m_datagram.data()),
-                         static_cast<qsizetype>(packet.m_datagram.size())));
+    SendBytes(destination, QByteArray(reinterpret_cast<const char*>(packet.m_datagram.data()),
+                                      static_cast<qsizetype>(packet.m_datagram.size())));
 }
 
 void CRawPeer::SendBytes(const CSockAddrIn& destination, const QByteArray& datagram) {
@@ -67,8 +67,9 @@ void CRawPeer::Collect() {
     while (m_socket.hasPendingDatagrams()) {
         QByteArray bytes(static_cast<qsizetype>(m_socket.pendingDatagramSize()), '\0');
         m_socket.readDatagram(bytes.data(), bytes.size());
-        ChatDecodeResult decoded = DecodeChatDatagram(std::span<const uint8_t>(
-            reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size())));
+        ChatDecodeResult decoded = DecodeChatDatagram(
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                     static_cast<size_t>(bytes.size())));
         if (decoded.packet) {
             m_received.push_back(std::move(decoded.packet));
         } else {
@@ -78,10 +79,11 @@ void CRawPeer::Collect() {
 }
 
 bool CRawPeer::WaitFor(uint16_t type, int timeoutMs) {
+    const int before = Count(type);
     return QTest::qWaitFor(
         [&] {
             Collect();
-            return Count(type) > 0;
+            return Count(type) > before;
         },
         timeoutMs);
 }
@@ -92,10 +94,9 @@ int CRawPeer::Count(uint16_t type) const {
 }
 
 int CRawPeer::CountFrom(uint16_t type, const CSockAddrIn& origin) const {
-    return static_cast<int>(
-        std::count_if(m_received.begin(), m_received.end(), [&](const auto& p) {
-            return p->m_type == type && p->m_origin == origin;
-        }));
+    return static_cast<int>(std::count_if(m_received.begin(), m_received.end(), [&](const auto& p) {
+        return p->m_type == type && p->m_origin == origin;
+    }));
 }
 
 const CChatInPacket* CRawPeer::First(uint16_t type) const {

@@ -13,8 +13,11 @@ int main(int argc, char** argv) {
     RoomViewTest room;
     EntryViewTest entry;
     ListViewTest list;
+    ChatEngineTest engine;
+    MemberListTest members;
     int failed = 0;
-    for (QObject* test : std::initializer_list<QObject*>{&document, &room, &entry, &list}) {
+    for (QObject* test :
+         std::initializer_list<QObject*>{&document, &room, &entry, &list, &engine, &members}) {
         failed += QTest::qExec(test, argc, argv);
     }
     return failed;

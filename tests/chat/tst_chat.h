@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChatStation.h"
 #include "chat/CDialvaneDoc.h"
 #include "support/TestPlatform.h"
 
@@ -69,4 +70,67 @@ class ListViewTest : public QObject {
 private slots:
     void headerCountsMembers();
     void headersAreOneLetterHighPlusFive();
+};
+
+// The chat engine with real UDP sockets: each station has a loopback address of its own.
+class ChatEngineTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void peerListTokens_data();
+    void peerListTokens();
+    void missingPeerListIsReported();
+    void announceNeedsChat_data();
+    void announceNeedsChat();
+    void announceGreetsSelfMembersAndPeers();
+    void portInUseDisablesChatOnce();
+    void ownAddressOfTheConnection_data();
+    void ownAddressOfTheConnection();
+    void helloReplyClearsEveryPollToThatStation();
+    void unansweredPollsDropAtTheFourthMiss();
+    void goodbyeDropsEveryWaitingMiss();
+    void twoStationsBehindOneAddressAreOneMember();
+    void messageAndHailFromStrangers_data();
+    void messageAndHailFromStrangers();
+    void infoRequestIsAnswered_data();
+    void infoRequestIsAnswered();
+    void newerVersionIsReportedAndDropped();
+    void stopChatSaysGoodbyeBeforeClosing();
+    void destructionKeepsTheEnableSwitch();
+    void relaysIntroduceNewcomers_data();
+    void relaysIntroduceNewcomers();
+
+private:
+    void WritePeerList(const QStringList& lines);
+    void Join(CStation& station, CRawPeer& peer);
+
+    std::unique_ptr<TestPlatform> m_platform;
+    std::unique_ptr<CSharedClock> m_clock;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    uint16_t m_port = 0;
+};
+
+// The member list's own decisions, fed with packets directly.
+class MemberListTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void membersByAddress();
+    void headerCountsJoinsAndLeaves();
+    void newMemberSignal_data();
+    void newMemberSignal();
+    void forwardHelloSkipsOriginAndSelf();
+    void pollsAreTracked();
+    void itemsWithoutReadableRecords();
+    void leaveAll();
+    void sendToAllAndHail();
+    void infoRequest();
+    void menuStates_data();
+    void menuStates();
+
+private:
+    std::unique_ptr<TestPlatform> m_platform;
+    std::unique_ptr<CStation> m_station;
 };

@@ -29,6 +29,7 @@ void DocumentTest::isConnected() {
     }
     record.m_complete = complete;
 
+    TestPlatform platform;
     CDialvaneDoc doc;
     QVERIFY(!doc.IsConnected());
     QCOMPARE(doc.ConnectionRecord(), nullptr);

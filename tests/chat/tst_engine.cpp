@@ -20,6 +20,19 @@ std::unique_ptr<CChatBody> Handle(const char* handle) {
     return std::make_unique<CChatTextBody>(handle);
 }
 
+// Polls to the station at address still waiting for their reply.
+int PollsTo(CDialvaneDoc& doc, const CSockAddrIn& address) {
+    int count = 0;
+    doc.m_awaitReply.Lock();
+    POSITION position = doc.m_awaitReply.GetHeadPosition();
+    while (position != nullptr) {
+        const auto* poll = static_cast<const CChatOutPacket*>(doc.m_awaitReply.GetNext(position));
+        count += poll->m_destination == address ? 1 : 0;
+    }
+    doc.m_awaitReply.Unlock();
+    return count;
+}
+
 QStringList Handles(const CStation& station) {
     QStringList texts;
     for (int i = 0; i < station.m_members.List()->count(); ++i) {
@@ -70,9 +83,8 @@ void ChatEngineTest::peerListTokens_data() {
     QTest::addColumn<QStringList>("tokens");
     QTest::newRow("one per line") << QByteArray("10.0.0.1\r\nhost.example\n")
                                   << QStringList{"10.0.0.1", "host.example"};
-    QTest::newRow("several on a line")
-        << QByteArray(" 10.0.0.1\t10.0.0.2  10.0.0.3") << QStringList{"10.0.0.1", "10.0.0.2",
-                                                                       "10.0.0.3"};
+    QTest::newRow("several on a line") << QByteArray(" 10.0.0.1\t10.0.0.2  10.0.0.3")
+                                       << QStringList{"10.0.0.1", "10.0.0.2", "10.0.0.3"};
     QTest::newRow("comment after an address")
         << QByteArray("10.0.0.1 ;office 10.0.0.9\n10.0.0.2") << QStringList{"10.0.0.1", "10.0.0.2"};
     QTest::newRow("address glued to the semicolon")
@@ -85,8 +97,7 @@ void ChatEngineTest::peerListTokens_data() {
         << QByteArray(5000, 'a') + " b" << QStringList{QString(4095, 'a'), "b"};
     // A character across the cut goes whole.
     QTest::newRow("cut keeps characters whole")
-        << QByteArray(4094, 'a') + "\xc3\xa9" + "zz"
-        << QStringList{QString(4094, 'a')};
+        << QByteArray(4094, 'a') + "\xc3\xa9" + "zz" << QStringList{QString(4094, 'a')};
 }
 
 void ChatEngineTest::peerListTokens() {
@@ -109,11 +120,13 @@ void ChatEngineTest::missingPeerListIsReported() {
     QVERIFY(station.m_doc.m_peerAddresses.empty());
     QCOMPARE(station.m_frame.m_trace,
              QStringList{QStringLiteral("*** PROBLEM: Can't open chat list file\n")});
+    station.m_frame.m_trace.clear();
 
     // Chat still starts, and the station still meets itself.
     station.m_doc.Announce();
     QVERIFY(station.m_doc.m_bChatRunning != 0);
     QTRY_COMPARE(Handles(station), QStringList{QStringLiteral("Zed, 12:00")});
+    QCOMPARE(station.m_frame.m_trace.size(), 1);
 }
 
 void ChatEngineTest::announceNeedsChat_data() {
@@ -158,7 +171,7 @@ void ChatEngineTest::announceGreetsSelfMembersAndPeers() {
 
     // Each announcement polls the members it knows; the peer list only gets a plain HELLO.
     station.m_doc.Announce();
-    QTRY_COMPARE(station.m_doc.m_awaitReply.GetCount(), 2);
+    QTRY_COMPARE(PollsTo(station.m_doc, member.Address()), 1);
     QVERIFY(member.WaitFor(HELLO));
     QCOMPARE(member.First(HELLO)->m_origin, station.m_doc.m_ownAddress);
 }
@@ -207,7 +220,7 @@ void ChatEngineTest::ownAddressOfTheConnection() {
     }
     QCOMPARE(station.m_doc.m_ownAddress, CSockAddrIn::FromIPv4(own, m_port));
     // Nobody takes a packet that claims the broadcast address as its origin.
-    QTRY_VERIFY(listed.Count(HELLO) + listed.m_dropped > 0 || (listed.Collect(), false));
+    QTRY_VERIFY((listed.Collect(), listed.Count(HELLO) + listed.m_dropped > 0));
     QCOMPARE(listed.Count(HELLO), own == 0xFFFFFFFFu ? 0 : 1);
 }
 
@@ -218,8 +231,9 @@ void ChatEngineTest::helloReplyClearsEveryPollToThatStation() {
     Join(station, peer);
     station.m_doc.Announce();
     station.m_doc.Announce();
-    QTRY_COMPARE(station.m_doc.m_awaitReply.GetCount(), 4); // two for the peer, two for self
-    QTRY_VERIFY(station.m_doc.m_awaitReply.GetCount() == 2 || true);
+    QTRY_COMPARE(PollsTo(station.m_doc, peer.Address()), 2);
+    // The station answers its own polls.
+    QTRY_COMPARE(station.m_doc.m_awaitReply.GetCount(), 2);
 
     // The port must match too: another station at that address answers nothing here.
     samePortElsewhere.Send(station.m_doc.m_ownAddress, HELLO_REPLY, Handle("Other"),
@@ -245,7 +259,8 @@ void ChatEngineTest::unansweredPollsDropAtTheFourthMiss() {
     for (int miss = 1; miss <= 4; ++miss) {
         station.m_doc.Announce();
         // The station answers its own poll; only the peer's stays unanswered.
-        QTRY_COMPARE(station.m_doc.m_awaitReply.GetCount(), 1);
+        QTRY_VERIFY(PollsTo(station.m_doc, peer.Address()) == 1 &&
+                    station.m_doc.m_awaitReply.GetCount() == 1);
         m_clock->advance(CDialvaneDoc::kPollTimeoutSeconds - 1);
         QTest::qWait(3 * CDialvaneDoc::kSenderPassMs);
         QCOMPARE(station.m_doc.m_awaitReply.GetCount(), 1);
@@ -279,7 +294,9 @@ void ChatEngineTest::goodbyeDropsEveryWaitingMiss() {
     station.m_doc.Announce();
     QVERIFY(leaving.WaitFor(HELLO));
     leaving.Send(station.m_doc.m_ownAddress, HELLO_REPLY, Handle("Peer"));
-    QTRY_COMPARE(station.m_doc.m_awaitReply.GetCount(), 2);
+    QTRY_VERIFY(PollsTo(station.m_doc, silent1.Address()) == 1 &&
+                PollsTo(station.m_doc, silent2.Address()) == 1 &&
+                station.m_doc.m_awaitReply.GetCount() == 2);
     m_clock->advance(CDialvaneDoc::kPollTimeoutSeconds);
     QTRY_COMPARE(station.m_doc.m_missed.GetCount(), 2);
 
@@ -297,7 +314,7 @@ void ChatEngineTest::twoStationsBehindOneAddressAreOneMember() {
     second.Send(station.m_doc.m_ownAddress, MESSAGE,
                 std::make_unique<CChatMessageBody>("Second", "hi\r\n"));
     QTRY_VERIFY(station.m_room.DisplayedText().contains("Second=> hi"));
-    QCOMPARE(Handles(station), (QStringList{"Peer, 12:00", "Zed, 12:00"}));
+    QTRY_COMPARE(Handles(station), (QStringList{"Peer, 12:00", "Zed, 12:00"}));
     // Still answered at its own port.
     second.Send(station.m_doc.m_ownAddress, HELLO, Handle("Second"));
     QVERIFY(second.WaitFor(HELLO_REPLY));
@@ -354,7 +371,9 @@ void ChatEngineTest::infoRequestIsAnswered_data() {
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("comment");
     QTest::newRow("nothing set") << QString() << QString() << QString();
-    QTest::newRow("all set") << "ann@example.org" << "Leeds" << "Mornings only";
+    QTest::newRow("all set") << "ann@example.org"
+                             << "Leeds"
+                             << "Mornings only";
 }
 
 void ChatEngineTest::infoRequestIsAnswered() {
@@ -411,7 +430,6 @@ void ChatEngineTest::stopChatSaysGoodbyeBeforeClosing() {
     CRawPeer second(QStringLiteral("127.0.0.4"), 0);
     Join(station, first);
     Join(station, second);
-    WriteSettingInt(IDS_SECTION_GENERAL, IDS_CHAT_ENABLED, 1);
 
     station.m_doc.StopChat();
     // Already on the wire when StopChat returns: the hang-up may follow at once.

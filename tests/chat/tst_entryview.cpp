@@ -14,6 +14,7 @@
 
 namespace {
 struct Input {
+    TestPlatform platform;
     CRecordingDoc doc;
     CRasChatEntryView view{&doc};
     CChatEdit* edit = view.Edit();

@@ -9,6 +9,7 @@
 #include <QTest>
 
 void ListViewTest::headerCountsMembers() {
+    TestPlatform platform;
     CDialvaneDoc doc;
     CRasChatListView view(&doc);
     QCOMPARE(view.Header()->Title(), QStringLiteral("Chat members [0/0]"));

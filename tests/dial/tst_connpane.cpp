@@ -4,6 +4,7 @@
 #include "DialFixture.h"
 #include "app/Settings.h"
 #include "app/StringIds.h"
+#include "app/Strings.h"
 #include "billing/ProviderObj.h"
 #include "billing/ProviderStore.h"
 #include "common/Commands.h"
@@ -15,6 +16,7 @@
 #include <QComboBox>
 #include <QMenu>
 #include <QPaintEvent>
+#include <QTreeWidget>
 #include <QSysInfo>
 #include <QTest>
 #include <atomic>
@@ -259,8 +261,7 @@ void ConnectionPaneTest::linesFollowTheRecord_data() {
     QTest::newRow("every protocol")
         << QByteArray("10.0.0.2") << QByteArray("10.0.0.1") << QByteArray("00000001:00A0C9")
         << QByteArray("WORKSTATION") << QList<int>{0, 1, 4, 5, 6, 7, 2, 3}
-        << QStringList{"Your host name: testhost",
-                       "Your IP address: 10.0.0.2, server IP: 10.0.0.1",
+        << QStringList{"Your host name: testhost", "Your IP address: 10.0.0.2, server IP: 10.0.0.1",
                        "IPX address is 00000001:00A0C9",
                        "NetBEUI workstation address WORKSTATION, lana 3"};
     QTest::newRow("given without addresses")
@@ -589,7 +590,8 @@ void ConnectionPaneTest::lookupResolvesAnAddressOnlyWhenNoneWasGiven() {
     QTRY_VERIFY(!f.pane->HostLookupRunning());
     QCOMPARE(BufferText(f.pane->m_pConnection->m_ipAddress), QStringLiteral("192.0.2.7"));
     QCOMPARE(f.LineText(LINE_HOST), QStringLiteral("Your host name: testhost"));
-    QCOMPARE(f.LineText(LINE_IP), QStringLiteral("Your IP address: 192.0.2.7, server IP: 10.0.0.1"));
+    QCOMPARE(f.LineText(LINE_IP),
+             QStringLiteral("Your IP address: 192.0.2.7, server IP: 10.0.0.1"));
 }
 
 void ConnectionPaneTest::failedLookupIsTriedAgain() {
