@@ -257,7 +257,7 @@ void CRasChatListView::ProcessMissed(bool immediate) {
         ItemRecord(index, record);
         // Misses are never forgiven while the member stays listed.
         ++record->m_missCount;
-        if (record->m_missCount > kMissesKept || (immediate && record == nullptr)) {
+        if (record->m_missCount > kMissesKept || immediate) {
             RemoveMember(index);
             RedrawNow();
         }

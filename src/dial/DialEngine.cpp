@@ -224,7 +224,9 @@ void CDialEngine::PlayConnectSignals() {
 }
 
 int CDialEngine::OnDialNext() {
-    m_tree->StartDial();
+    // A run ended after the next attempt was posted stays ended.
+    if (m_doc->m_bDialing)
+        m_tree->StartDial();
     return 0;
 }
 

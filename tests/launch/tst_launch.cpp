@@ -79,6 +79,7 @@ private slots:
     void failedLaunchReported_data();
     void failedLaunchReported();
     void delayWaitsWithWindowDisabled();
+    void providerGoneDuringDelay();
     void closeTitlesAccumulateAcrossRuns();
 
     void forcedDisconnectArmed_data();
@@ -330,6 +331,23 @@ void TestLaunch::delayWaitsWithWindowDisabled() {
     QCOMPARE(launchedDuringWait, qsizetype(1));
     QCOMPARE(shell.m_windowEnabled, (QList<bool>{true, true, true}));
     QVERIFY(m_frame->m_window.isEnabled());
+}
+
+void TestLaunch::providerGoneDuringDelay() {
+    AddItem({"mailer", "Mail", true, false, 5});
+    AddItem({"news", "News"});
+    // What a shutdown inside the wait does to the records.
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&] {
+        m_provider.reset();
+        m_platform->clock().advanceTick(1000);
+    });
+    ticker.start(0);
+    Launch();
+    ticker.stop();
+    QVERIFY(!m_provider);
+    QCOMPARE(LaunchedFiles(m_platform->shell()), (QStringList{"mailer", "news"}));
+    QCOMPARE(m_closeTitles, (QStringList{"Mail", "News"}));
 }
 
 void TestLaunch::closeTitlesAccumulateAcrossRuns() {
