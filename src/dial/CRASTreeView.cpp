@@ -508,12 +508,14 @@ void CRASTreeView::ToggleSkip() {
 }
 
 void CRASTreeView::DialSelected() {
-    if (m_engine == nullptr) {
+    QTreeWidgetItem* selected = GetSelectedEntryItem();
+    // Without an entry this would turn into a provider dial.
+    if (m_engine == nullptr || selected == nullptr) {
         return;
     }
     m_doc->m_bDialing = true;
     m_engine->m_deviceLine.clear();
-    m_engine->m_singleEntry = GetSelectedEntryItem();
+    m_engine->m_singleEntry = selected;
     StartDial();
 }
 

@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 
 void ActiveConnViewTest::documentSeesTheRecordWhilePaneLives() {
+    // The pane reads its settings while it paints.
+    TestPlatform platform;
     FakeFrame frame;
     CDialvaneDoc doc;
     auto pane = std::make_unique<CActiveConnView>(&frame, &doc, nullptr);
@@ -27,6 +29,8 @@ void ActiveConnViewTest::documentSeesTheRecordWhilePaneLives() {
 }
 
 void ActiveConnViewTest::paneTakesFocusOnClick() {
+    // The pane reads its settings while it paints.
+    TestPlatform platform;
     FakeFrame frame;
     CDialvaneDoc doc;
     QWidget window;

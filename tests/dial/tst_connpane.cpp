@@ -16,9 +16,9 @@
 #include <QComboBox>
 #include <QMenu>
 #include <QPaintEvent>
-#include <QTreeWidget>
 #include <QSysInfo>
 #include <QTest>
+#include <QTreeWidget>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -131,6 +131,12 @@ struct PaneFixture {
         engine = std::make_unique<CDialEngine>(host, &doc, tree.get(), pane.get());
         pane->SetEngine(engine.get());
     }
+    ~PaneFixture() {
+        // The selector dies with the tree; its records are ours to delete.
+        ReleaseProviders(host.m_selector);
+    }
+    PaneFixture(const PaneFixture&) = delete;
+    PaneFixture& operator=(const PaneFixture&) = delete;
 
     // A complete connection of "Acme" that came up 65 seconds ago.
     CConnectObj& Connect() {

@@ -57,9 +57,11 @@ bool ProgramRun::Start(const QStringList& arguments) {
     m_process.setWorkingDirectory(StartDirectory());
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(DIALVANE_EXE, arguments);
+    m_mainWindow = 0;
     if (!m_process.waitForStarted(10000))
         return false;
-    return QTest::qWaitFor([this] { return FindWindow() != 0; }, 20000);
+    // The title changes during a call, so the window found now is the one to close later.
+    return QTest::qWaitFor([this] { return (m_mainWindow = FindWindow()) != 0; }, 20000);
 }
 
 platform::WindowId ProgramRun::FindWindow() {
@@ -74,7 +76,7 @@ platform::WindowId ProgramRun::FindWindow() {
 }
 
 bool ProgramRun::CloseBox() {
-    const platform::WindowId window = FindWindow();
+    const platform::WindowId window = m_mainWindow;
     if (window == 0) {
         qWarning("no main window to close");
         return false;
@@ -88,7 +90,7 @@ bool ProgramRun::CloseBox() {
 
 QRect ProgramRun::Geometry() {
     QProcess xdotool;
-    xdotool.start("xdotool", {"getwindowgeometry", QString::number(FindWindow())});
+    xdotool.start("xdotool", {"getwindowgeometry", QString::number(m_mainWindow)});
     if (!xdotool.waitForFinished(10000))
         return {};
     static const QRegularExpression form(
@@ -103,7 +105,7 @@ QRect ProgramRun::Geometry() {
 
 QString ProgramRun::WindowState() {
     QProcess xprop;
-    xprop.start("xprop", {"-id", QString::number(FindWindow()), "_NET_WM_STATE"});
+    xprop.start("xprop", {"-id", QString::number(m_mainWindow), "_NET_WM_STATE"});
     if (!xprop.waitForFinished(10000))
         return {};
     return QString::fromLocal8Bit(xprop.readAllStandardOutput());

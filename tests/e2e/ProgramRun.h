@@ -28,6 +28,8 @@ public:
     bool Start(const QStringList& arguments = {});
     // The program's mapped main window; Qt's unmapped leader window bears the same title.
     platform::WindowId FindWindow();
+    // The main window found at the last start.
+    platform::WindowId MainWindow() const { return m_mainWindow; }
     bool CloseBox();
     // Where the window is on the screen, as the X server has it.
     QRect Geometry();
@@ -45,5 +47,6 @@ public:
 private:
     QTemporaryDir m_root;
     QProcess m_process;
+    platform::WindowId m_mainWindow = 0;
     std::unique_ptr<platform::X11WindowSystem> m_windows = platform::X11WindowSystem::create();
 };
