@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using namespace platform;
 
@@ -253,6 +254,24 @@ void DialEngineTest::disconnectDuringAttemptDropsLaterEvents() {
     QCOMPARE(fixture.TraceLines(), before);
     QVERIFY(!fixture.m_doc.m_bDialing);
     QVERIFY(!frame.RouteUpdate(ID_DISCONNECT).enabled);
+}
+
+// Only a program path can do it while the window is disabled: a close, or a test.
+void DialEngineTest::runEndedDuringBusyDelayStaysEnded() {
+    EngineFixture fixture;
+    fixture.AddEntry("A", {"Outcomes=busy"});
+    CMainFrame& frame = fixture.Start();
+    fixture.Select("A");
+    QTimer::singleShot(400, &frame, [&frame] { frame.DialEngine()->Disconnect(); });
+    QVERIFY(frame.RouteCommand(ID_DIAL_SELECTED));
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.Count("*** Dialing aborted..") == 1 && frame.isEnabled(),
+                             kLong);
+    QCoreApplication::processEvents();
+
+    QCOMPARE(fixture.Dialled(), QStringList{"A"});
+    QCOMPARE(fixture.Count("Recycling device"), 1);
+    QVERIFY(!fixture.m_doc.m_bDialing);
+    QVERIFY(fixture.m_ras->connections().list().empty());
 }
 
 void DialEngineTest::disconnectOfConnectionHangsUp() {

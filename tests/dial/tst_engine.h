@@ -14,6 +14,7 @@ private slots:
     void errorsRedialOrEndTheRun();
     void dialThatCannotStartEndsTheRun();
     void disconnectDuringAttemptDropsLaterEvents();
+    void runEndedDuringBusyDelayStaysEnded();
     void disconnectOfConnectionHangsUp();
     void skippingTheDialledEntryMovesOn();
     void commandEnabling();

@@ -228,6 +228,7 @@ private slots:
     void reportRasError();
     void shutdownSavesOnce();
     void shutdownWithoutSaveOnExit();
+    void closeWaitsForBlockingWait();
     void exitCommandClosesAndSaves();
     void helpSaysItIsMissing();
 };
@@ -875,6 +876,23 @@ void TestMainFrame::shutdownSavesOnce() {
     fixture.m_frame.reset();
     QCOMPARE(StoredText(IDS_SECTION_SETTINGS, IDS_WINDOW_POS), QStringLiteral("marker"));
     QCOMPARE(StoredInt(IDS_SECTION_SETTINGS, IDS_CONNECT_PANE), -7);
+}
+
+// A disabled window is inside a blocking wait; its shutdown comes once the wait is over.
+void TestMainFrame::closeWaitsForBlockingWait() {
+    Fixture fixture;
+    CMainFrame& frame = fixture.Show();
+    QVERIFY(frame.StartUp());
+    frame.setEnabled(false);
+    QVERIFY(!frame.close());
+    QVERIFY(frame.isVisible());
+    QCOMPARE(StoredText(IDS_SECTION_GENERAL, IDS_ACTIVE_PROVIDER), QStringLiteral("<missing>"));
+
+    frame.setEnabled(true);
+    QTRY_VERIFY(!frame.isVisible());
+    QCOMPARE(StoredText(IDS_SECTION_GENERAL, IDS_ACTIVE_PROVIDER),
+             QStringLiteral("Primary provider"));
+    QCOMPARE(frame.m_refreshTimer, 0);
 }
 
 void TestMainFrame::shutdownWithoutSaveOnExit() {
