@@ -42,5 +42,6 @@ function(dv_xvfb_test name)
     add_test(NAME ${name}
         COMMAND xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=xcb;${ARG_ENV}" TIMEOUT 600 LABELS xvfb)
+        ENVIRONMENT "QT_QPA_PLATFORM=xcb;${ARG_ENV}" TIMEOUT 600 LABELS xvfb
+        RUN_SERIAL TRUE)
 endfunction()

@@ -110,6 +110,7 @@ void CDialvaneApp::ShowMessage(const QString& text) {
 
 void CDialvaneApp::CreateMainWindow() {
     m_doc = std::make_unique<CDialvaneDoc>();
+    m_doc->SetVersionText(m_versionText);
     m_mainFrame = std::make_unique<CMainFrame>(m_doc.get(), m_commandLineTail);
     m_mainFrame->SetAppTarget(this);
     m_mainFrame->show();

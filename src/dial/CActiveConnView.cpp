@@ -189,6 +189,7 @@ void CActiveConnView::UpdateProjection() {
         StoreText(record->m_ipAddress, FieldOf(ip.szIpAddress, sizeof ip.szIpAddress));
         StoreText(record->m_serverIpAddress,
                   FieldOf(ip.szServerIpAddress, sizeof ip.szServerIpAddress));
+        m_doc->NudgeChat();
     } else {
         StoreText(record->m_ipAddress, kNotAvailable);
         StoreText(record->m_serverIpAddress, kNotAvailable);
@@ -242,11 +243,18 @@ void CActiveConnView::OnHostLookupDone(const CHostLookupResult& result) {
 
 CProviderObj* CActiveConnView::ConnectionProvider() const {
     const CDataObj* entry =
-        m_engine != nullptr && m_engine->Tree() != nullptr
+        m_pConnection && m_engine != nullptr && m_engine->Tree() != nullptr
             ? m_engine->Tree()->Entries().FindByName(BufferText(m_pConnection->m_entryName))
             : nullptr;
     return entry != nullptr ? FindProvider(m_frame->ProviderSelector(), entry->m_providerName)
                             : nullptr;
+}
+
+// Leaving the program while connected: the next start adopts the call and prices the gap.
+void CActiveConnView::RecordExitWhileConnected() {
+    if (CProviderObj* provider = ConnectionProvider()) {
+        provider->RecordExitWhileConnected(BufferText(m_pConnection->m_entryName));
+    }
 }
 
 void CActiveConnView::UpdateElapsedAndCost() {

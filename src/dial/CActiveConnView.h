@@ -52,6 +52,10 @@ public:
     // Set by supervision once an unexpected drop of this connection was handled.
     bool m_bDropReported = false;
 
+    // The provider of the connection's entry, or null.
+    CProviderObj* ConnectionProvider() const;
+    void RecordExitWhileConnected();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -61,7 +65,6 @@ private:
     void OnDrop(platform::HRASCONN handle);
     void StartHostLookup();
     void OnHostLookupDone(const CHostLookupResult& result);
-    CProviderObj* ConnectionProvider() const;
 
     IMainFrame* m_frame;
     QPointer<CDialvaneDoc> m_doc;

@@ -4,6 +4,7 @@
 #include "app/Settings.h"
 #include "app/StringIds.h"
 #include "app/Strings.h"
+#include "billing/ProviderObj.h"
 #include "chat/CDialvaneDoc.h"
 #include "common/ConnectObj.h"
 #include "common/Format.h"
@@ -263,6 +264,11 @@ void CDialEngine::WaitForRelease(HRASCONN handle, int reason) {
 }
 
 void CDialEngine::HangUp(bool keepDialing, HRASCONN connection, int reason) {
+    if (m_doc->IsConnected()) {
+        // Brings the call's billing up to the present before the closing record.
+        m_connection->RefreshConnections();
+        BillFinishedCall(reason);
+    }
     m_host.CloseLaunchedApps();
     CConnectObj* record = m_connection->m_pConnection.get();
     if (record != nullptr)
@@ -296,6 +302,18 @@ void CDialEngine::HangUp(bool keepDialing, HRASCONN connection, int reason) {
         m_singleEntry = nullptr;
     }
     m_host.Window()->setWindowTitle(LoadStr(IDS_APP_TITLE));
+}
+
+void CDialEngine::BillFinishedCall(int reason) {
+    const CConnectObj* record = m_connection->m_pConnection.get();
+    CProviderObj* provider = m_connection->ConnectionProvider();
+    if (record == nullptr || provider == nullptr)
+        return;
+    const QString entryName = BufferText(record->m_entryName);
+    provider->UpdateBilling(record->m_connectTime, entryName,
+                            reason == 0 ? BILLING_DISCONNECT : BILLING_DROP, QString());
+    m_tree->SetLastCallElapsed(entryName, provider->m_callElapsed);
+    m_tree->SetLastCallCost(entryName, provider->m_callCost);
 }
 
 void CDialEngine::Disconnect() {

@@ -84,6 +84,8 @@ public:
 
 private:
     void OnConnected();
+    // The closing billing record and the entry's last-call statistics.
+    void BillFinishedCall(int reason);
     void PlayConnectSignals();
     void WaitForRelease(platform::HRASCONN handle, int reason);
     QString DeviceLine(platform::HRASCONN handle) const;

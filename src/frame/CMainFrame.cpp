@@ -9,6 +9,7 @@
 #include "chat/CRasChatListView.h"
 #include "common/Commands.h"
 #include "common/ConnectObj.h"
+#include "common/TreeObj.h"
 #include "dial/CActiveConnView.h"
 #include "dial/CRASTreeView.h"
 #include "dial/Supervision.h"
@@ -37,6 +38,8 @@
 #include <cstring>
 
 namespace {
+
+constexpr QSize kDefaultWindowSize(800, 600);
 
 constexpr int kSelectorControlId = 202;
 constexpr int kConnectPaneHeight = 150;
@@ -99,6 +102,8 @@ CMainFrame::CMainFrame(CDialvaneDoc* doc, const QString& commandLineTail, QWidge
     BuildEngine();
     BuildMenus();
     BuildAccelerators();
+    // Where no placement was stored yet, a window large enough for all five panes.
+    resize(kDefaultWindowSize);
 
     m_focusConnection = connect(qApp, &QApplication::focusChanged, this,
                                 [this](QWidget*, QWidget* now) { OnFocusChanged(now); });
@@ -180,9 +185,17 @@ void CMainFrame::BuildPanes() {
 void CMainFrame::BuildEngine() {
     m_engine = std::make_unique<CDialEngine>(*this, m_doc, m_treePane, m_connectionPane);
     m_supervisor = std::make_unique<CSupervisor>(*m_engine);
+    m_launchEngine =
+        std::make_unique<CLaunchEngine>(this, m_closeTitles, m_launchDisconnectMinutes);
+    connect(this, &CMainFrame::launchRequested, this,
+            [this] { m_launchEngine->LaunchApplications(); });
+    connect(this, &CMainFrame::closeLaunchedAppsRequested, this,
+            [this] { m_launchEngine->CloseLaunchedApps(); });
     m_treePane->SetEngine(m_engine.get());
     m_connectionPane->SetEngine(m_engine.get());
     connect(this, &CMainFrame::refreshTick, m_connectionPane, &CActiveConnView::RefreshConnections);
+    m_doc->SetMainFrame(this);
+    connect(this, &CMainFrame::chatTick, m_doc, &CDialvaneDoc::Announce);
     connect(this, &CMainFrame::deferredAction, m_supervisor.get(), &CSupervisor::RunDeferredAction);
     connect(this, &CMainFrame::forcedDisconnect, m_supervisor.get(),
             &CSupervisor::OnForcedDisconnect);
@@ -304,6 +317,8 @@ void CMainFrame::UpdateCommands() {
 }
 
 bool CMainFrame::OnUpdateCommand(CCmdUI& ui) {
+    if (m_launchEngine->OnUpdateCommand(ui))
+        return true;
     switch (ui.id) {
     case ID_VIEW_TOOLBAR:
         ui.checked = !m_toolBar->isHidden();
@@ -331,6 +346,8 @@ bool CMainFrame::OnUpdateCommand(CCmdUI& ui) {
 }
 
 bool CMainFrame::OnCommand(int id) {
+    if (m_launchEngine->OnCommand(id))
+        return true;
     switch (id) {
     case ID_APP_EXIT:
         close();
@@ -566,13 +583,15 @@ void CMainFrame::ShutDown() {
     if (const CConnectObj* record = m_connectionPane->m_pConnection.get();
         record != nullptr && GetSettingInt(IDS_SECTION_GENERAL, IDS_DROP_ON_EXIT, 0) != 0)
         m_engine->HangUp(false, record->m_hRasConn, 0);
+    if (m_connectionPane->m_pConnection)
+        m_connectionPane->RecordExitWhileConnected();
     // No dial of ours is left to call back.
     SetNotifyWindow(nullptr);
     const QString activeProvider =
         m_providerSelector ? m_providerSelector->currentText() : QString();
     if (!activeProvider.isEmpty())
         WriteSettingString(IDS_SECTION_GENERAL, IDS_ACTIVE_PROVIDER, activeProvider);
-    SaveProviders(m_providerSelector, m_startDirectory, m_closingOnError);
+    SaveProviders(m_providerSelector, m_startDirectory, m_closingOnError, this);
     ReleaseProviders(m_providerSelector);
     m_treePane->RefreshEntries(false);
     m_treePane->SaveStatistics();
@@ -621,6 +640,21 @@ void CMainFrame::LaunchApplications() {
 
 void CMainFrame::CloseLaunchedApps() {
     emit closeLaunchedAppsRequested();
+}
+
+bool CMainFrame::IsConnected() {
+    return m_doc && m_doc->IsConnected();
+}
+
+CProviderObj* CMainFrame::ConnectionProvider() {
+    return m_connectionPane->ConnectionProvider();
+}
+
+int CMainFrame::StartForcedDisconnectTimer(int milliseconds) {
+    if (m_forcedDisconnectTimer != 0)
+        killTimer(m_forcedDisconnectTimer);
+    m_forcedDisconnectTimer = startTimer(milliseconds);
+    return m_forcedDisconnectTimer;
 }
 
 QComboBox* CMainFrame::ProviderSelector() {

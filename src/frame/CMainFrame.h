@@ -4,6 +4,7 @@
 #include "common/CommandTarget.h"
 #include "dial/DialEngine.h"
 #include "frame/WindowPlacement.h"
+#include "launch/CLaunchEngine.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -58,6 +59,9 @@ public:
     void ShowDialingTrace() override;
     void LaunchApplications() override;
     void CloseLaunchedApps() override;
+    bool IsConnected() override;
+    CProviderObj* ConnectionProvider() override;
+    int StartForcedDisconnectTimer(int milliseconds) override;
 
     bool StartTimers();
     bool StartRefreshTimer(int seconds);
@@ -164,6 +168,7 @@ private:
 
     std::unique_ptr<CDialEngine> m_engine;
     std::unique_ptr<CSupervisor> m_supervisor;
+    std::unique_ptr<CLaunchEngine> m_launchEngine;
 
     QToolBar* m_toolBar = nullptr;
     std::map<int, QAction*> m_commands;

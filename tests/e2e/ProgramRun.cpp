@@ -56,7 +56,11 @@ bool ProgramRun::Start(const QStringList& arguments) {
     m_process.setProcessEnvironment(Environment());
     m_process.setWorkingDirectory(StartDirectory());
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(DIALVANE_EXE, arguments);
+    if (m_networkNamespace.isEmpty())
+        m_process.start(DIALVANE_EXE, arguments);
+    else
+        m_process.start("ip",
+                        QStringList{"netns", "exec", m_networkNamespace, DIALVANE_EXE} + arguments);
     m_mainWindow = 0;
     if (!m_process.waitForStarted(10000))
         return false;
@@ -65,14 +69,49 @@ bool ProgramRun::Start(const QStringList& arguments) {
 }
 
 platform::WindowId ProgramRun::FindWindow() {
+    return FindWindow("^Dialvane 95");
+}
+
+platform::WindowId ProgramRun::FindWindow(const QString& titlePattern) {
+    // "ip netns exec" execs the program, so the pid is the program's own.
     QProcess xdotool;
-    xdotool.start("xdotool",
-                  {"search", "--onlyvisible", "--pid", QString::number(m_process.processId()),
-                   "--name", "^Dialvane 95"});
+    xdotool.start("xdotool", {"search", "--onlyvisible", "--pid",
+                              QString::number(m_process.processId()), "--name", titlePattern});
     if (!xdotool.waitForFinished(10000))
         return 0;
     const QString found = QString::fromLocal8Bit(xdotool.readAllStandardOutput());
     return found.section(u'\n', 0, 0).trimmed().toULongLong();
+}
+
+namespace {
+
+// Runs xdotool with the focus on the window first, so the keys reach it and no other.
+bool XdotoolInto(platform::WindowId window, const QStringList& command) {
+    if (window == 0) {
+        qWarning("no window for the keys");
+        return false;
+    }
+    QProcess xdotool;
+    xdotool.start("xdotool",
+                  QStringList{"windowfocus", "--sync", QString::number(window)} + command);
+    if (!xdotool.waitForFinished(30000) || xdotool.exitCode() != 0) {
+        qWarning("xdotool %s failed: %s", qPrintable(command.join(' ')),
+                 xdotool.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ProgramRun::Keys(const QStringList& keys, platform::WindowId window) {
+    // One focus for all keys: refocusing in between would close a pop-up menu they opened.
+    return XdotoolInto(window != 0 ? window : m_mainWindow,
+                       QStringList{"key", "--delay", "50"} + keys);
+}
+
+bool ProgramRun::Type(const QString& text) {
+    return XdotoolInto(m_mainWindow, {"type", "--delay", "20", text});
 }
 
 bool ProgramRun::CloseBox() {

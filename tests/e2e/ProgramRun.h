@@ -25,9 +25,19 @@ public:
     // Runs the simulated system's tool; its standard output, or nothing when it failed.
     std::optional<QString> Sim(const QStringList& arguments);
 
+    // Later starts run the program through "ip netns exec", so it sees only that network
+    // namespace; the display and the files stay shared.
+    void SetNetworkNamespace(const QString& name) { m_networkNamespace = name; }
     bool Start(const QStringList& arguments = {});
     // The program's mapped main window; Qt's unmapped leader window bears the same title.
     platform::WindowId FindWindow();
+    // A mapped window of the program whose title matches the pattern: one of its dialogs.
+    platform::WindowId FindWindow(const QString& titlePattern);
+    // Gives the window (the main window unless told) the input focus, then presses the keys
+    // as xdotool names them ("F6", "ctrl+c"), one after another.
+    bool Keys(const QStringList& keys, platform::WindowId window = 0);
+    // Types the text into the main window as the keyboard would.
+    bool Type(const QString& text);
     // The main window found at the last start.
     platform::WindowId MainWindow() const { return m_mainWindow; }
     bool CloseBox();
@@ -47,6 +57,7 @@ public:
 private:
     QTemporaryDir m_root;
     QProcess m_process;
+    QString m_networkNamespace;
     platform::WindowId m_mainWindow = 0;
     std::unique_ptr<platform::X11WindowSystem> m_windows = platform::X11WindowSystem::create();
 };

@@ -42,7 +42,9 @@ void TestProgramPhonebook::firstRunWritesThePrimaryProvider() {
     const QByteArray file = FileBytes(run.Path("start/Primary provider.provider"));
     QCOMPARE(file.size(), 125);
     // The provider record of a new provider opens with its class.
-    QVERIFY(file.startsWith(QByteArray("\xff\xff\x00\x00\x0c\x00" "CProviderObj", 18)));
+    QVERIFY(file.startsWith(QByteArray("\xff\xff\x00\x00\x0c\x00"
+                                       "CProviderObj",
+                                       18)));
     const auto sim = run.Sim({"reg", "export", kProductKey + "\\Providers"});
     QVERIFY(sim.has_value());
     QVERIFY2(sim->contains("\\Providers\\Primary provider]"), qPrintable(*sim));

@@ -436,8 +436,8 @@ void TestMainFrame::commandEnablingFollowsActivePane_data() {
     QTest::newRow("print setup") << "tree" << 57606 << false;
     QTest::newRow("properties") << "tree" << 32780 << false;
     QTest::newRow("create entry") << "tree" << 32783 << false;
-    QTest::newRow("force launch") << "tree" << 32837 << false;
-    QTest::newRow("shutdown apps") << "tree" << 32838 << false;
+    QTest::newRow("force launch") << "tree" << 32837 << true;
+    QTest::newRow("shutdown apps") << "tree" << 32838 << true;
     QTest::newRow("exit, members") << "members" << 57665 << true;
     QTest::newRow("next pane, input") << "input" << 32817 << true;
     QTest::newRow("split") << "connection" << 57653 << true;
