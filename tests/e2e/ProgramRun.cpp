@@ -1,11 +1,14 @@
 #include "ProgramRun.h"
 
+#include "billing/ProviderFile.h"
 #include "platform/registry/SqliteRegistry.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
+#include <bit>
 
 ProgramRun::ProgramRun() {
     QDir root(m_root.path());
@@ -69,13 +72,16 @@ bool ProgramRun::Start(const QStringList& arguments) {
 }
 
 platform::WindowId ProgramRun::FindWindow() {
-    return FindWindow("^Dialvane 95");
+    // The title is the product's until the first supervision pass of a call puts the
+    // elapsed time and cost there.
+    return FindWindow("^(Dialvane 95|[0-9]+ [0-9]{2}:[0-9]{2}:[0-9]{2}, )");
 }
 
 platform::WindowId ProgramRun::FindWindow(const QString& titlePattern) {
     // "ip netns exec" execs the program, so the pid is the program's own.
     QProcess xdotool;
-    xdotool.start("xdotool", {"search", "--onlyvisible", "--pid",
+    // Both conditions: xdotool's default takes a window that meets either.
+    xdotool.start("xdotool", {"search", "--all", "--onlyvisible", "--pid",
                               QString::number(m_process.processId()), "--name", titlePattern});
     if (!xdotool.waitForFinished(10000))
         return 0;
@@ -197,4 +203,18 @@ std::optional<int> ProgramRun::Int(const QString& key, const QString& name) {
     if (!value || value->type != platform::REG_DWORD)
         return std::nullopt;
     return static_cast<int>(*value->toDword());
+}
+
+std::optional<float> ProgramRun::Float(const QString& key, const QString& name) {
+    const auto bits = Dword(key, name);
+    if (!bits)
+        return std::nullopt;
+    return std::bit_cast<float>(*bits);
+}
+
+std::unique_ptr<CProviderObj> ProgramRun::Provider(const QString& name) {
+    QFile file(QDir(StartDirectory()).filePath(name + ".provider"));
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    return ReadProvider(file).provider;
 }

@@ -3,6 +3,7 @@
 // One run of the real program under X: its own start directory, settings and data, started
 // and closed from outside, judged by what it left behind.
 
+#include "billing/ProviderObj.h"
 #include "platform/windows/X11WindowSystem.h"
 
 #include <QProcess>
@@ -53,6 +54,10 @@ public:
     std::optional<QString> Text(const QString& key, const QString& name);
     std::optional<int> Int(const QString& key, const QString& name);
     std::optional<uint32_t> Dword(const QString& key, const QString& name);
+    // A REG_DWORD holding the four bytes of a float.
+    std::optional<float> Float(const QString& key, const QString& name);
+    // The provider as its file in the start directory holds it, or null.
+    std::unique_ptr<CProviderObj> Provider(const QString& name);
 
 private:
     QTemporaryDir m_root;

@@ -1,9 +1,11 @@
-// A launch item through the whole program: a provider dial at start-up connects on the
-// simulated service, the item's program opens, and the forced disconnect given on the
-// command line hangs up, closes that program and ends the run.
+// A whole call through the program: a provider dial at start-up connects on the simulated
+// service, the launch item's program opens, and the forced disconnect given on the command
+// line hangs up, closes that program and ends the run; the call is priced and recorded.
 
 #include "ProgramRun.h"
 #include "billing/ArchiveBytes.h"
+#include "billing/BillHistoryObj.h"
+#include "billing/ProviderObj.h"
 #include "platform/windows/X11WindowSystem.h"
 
 #include <QFile>
@@ -15,6 +17,8 @@ namespace {
 const QString kProductKey = QStringLiteral("Software\\Fernhill Software\\Dialvane 95");
 const QString kEntry = QStringLiteral("Home Line");
 const QString kReaderTitle = QStringLiteral("E2E Mail Reader");
+// Per minute, all day, every day: a quarter-minute call costs something.
+constexpr float kRate = 6.0f;
 
 // The provider's launch list as the file ends with it: one item that opens a message window
 // and is closed when the connection ends.
@@ -41,7 +45,18 @@ QByteArray ProviderFileBytes() {
         .newClass("CObList")
         .u16(1)
         .newClass("CDailyBreakdownObj")
-        .defaultRateFields()
+        .u16(0)
+        .u16(0)
+        .u16(23)
+        .u16(59)
+        .f32(kRate)
+        .u8(1)
+        .u8(1)
+        .u8(1)
+        .u8(1)
+        .u8(1)
+        .u8(1)
+        .u8(1)
         .classTag(3)
         .u16(0) // no history yet
         .i32(0)
@@ -106,10 +121,31 @@ void TestProgramLaunch::launchedProgramClosedAtForcedDisconnect() {
     QVERIFY(run.WaitForExit(60000));
     QVERIFY2(!ReaderShown(), "the launched program was not closed");
 
-    QCOMPARE(run.Dword(kProductKey + "\\RAS Entries\\" + kEntry, "Connects"),
-             std::optional<uint32_t>(1));
+    const QString entryKey = kProductKey + "\\RAS Entries\\" + kEntry;
+    QCOMPARE(run.Dword(entryKey, "Connects"), std::optional<uint32_t>(1));
     // The item survives the run unchanged, whatever the billing history gained.
-    QVERIFY(FileBytes(run.Path("start/Primary provider.provider")).endsWith(LaunchListBytes()));
+    const QString providerFile = run.Path("start/Primary provider.provider");
+    QVERIFY(FileBytes(providerFile).endsWith(LaunchListBytes()));
+
+    // Connect, then the normal disconnect with the whole call's cost.
+    const auto provider = run.Provider("Primary provider");
+    QVERIFY(provider);
+    QVERIFY(provider->m_history.size() >= 2);
+    const CBillHistoryObj& connect = *provider->m_history.front();
+    const CBillHistoryObj& disconnect = *provider->m_history.back();
+    QCOMPARE(int(connect.m_kind), 0);
+    QCOMPARE(int(disconnect.m_kind), 2);
+    QCOMPARE(disconnect.m_entryName.Text(), kEntry);
+    QVERIFY2(disconnect.m_callCost > 0.0f, "the call was not priced");
+    // Fifteen seconds of forced disconnect, and a few to connect and launch.
+    QVERIFY(disconnect.m_callCost < kRate);
+    QVERIFY(qAbs(provider->m_cycleCost - disconnect.m_callCost) < 0.005f);
+    QVERIFY(provider->m_cycleTime >= 15);
+
+    // The entry keeps its last call.
+    const auto elapsed = run.Dword(entryKey, "Last call elapsed");
+    QVERIFY(elapsed.has_value() && *elapsed >= 15 && *elapsed < 60);
+    QCOMPARE(run.Float(entryKey, "Last call cost"), std::optional<float>(disconnect.m_callCost));
 }
 
 QTEST_MAIN(TestProgramLaunch)

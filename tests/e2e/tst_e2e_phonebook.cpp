@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QTest>
-#include <cstring>
 
 namespace {
 
@@ -15,12 +14,6 @@ const QString kEntriesKey = kProductKey + QStringLiteral("\\RAS Entries");
 QByteArray FileBytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-float FloatOf(uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
 }
 
 } // namespace
@@ -85,9 +78,7 @@ void TestProgramPhonebook::statisticsSurviveARestart() {
         QVERIFY(run.CloseBox());
     }
     const QString key = kEntriesKey + "\\Home ISP";
-    const auto cost = run.Dword(key, "Last call cost");
-    QVERIFY(cost.has_value());
-    QCOMPARE(FloatOf(*cost), 1.5f);
+    QCOMPARE(run.Float(key, "Last call cost"), std::optional<float>(1.5f));
     QCOMPARE(run.Dword(key, "Attempts"), std::optional<uint32_t>(7));
     QCOMPARE(run.Dword(key, "Connects"), std::optional<uint32_t>(3));
     QCOMPARE(run.Dword(key, "Drops"), std::optional<uint32_t>(1));
