@@ -9,7 +9,7 @@ fuzz_seconds=${DIALVANE_FUZZ_SECONDS:-60}
 
 bash "$root/scripts/deps.sh" test
 
-export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
+export LSAN_OPTIONS="suppressions=$root/tests/support/lsan.supp:print_suppressions=0"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
