@@ -13,7 +13,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QtEndian>
-#include <array>
+#include <algorithm>
 #include <functional>
 #include <unistd.h>
 #include <vector>
@@ -131,42 +131,41 @@ public:
         return m_datagrams;
     }
 
+    using Check = std::function<bool(const CChatInPacket&)>;
+
     // The first datagram at or after index `from` that goes from one address to the other
     // with the type and passes the check; nullptr when there is none yet.
     const CChatInPacket* Find(const QString& source, const QString& destination, uint16_t type,
-                              const std::function<bool(const CChatInPacket&)>& check = {},
-                              std::size_t from = 0) {
+                              const Check& check = {}, std::size_t from = 0) {
         const std::vector<WireDatagram>& seen = Datagrams();
         for (std::size_t i = from; i < seen.size(); ++i) {
-            const WireDatagram& datagram = seen[i];
-            if (datagram.packet && datagram.source == IPv4(source) &&
-                datagram.destination == IPv4(destination) && datagram.packet->m_type == type &&
-                (!check || check(*datagram.packet)))
-                return datagram.packet.get();
+            if (Matches(seen[i], source, destination, type, check))
+                return seen[i].packet.get();
         }
         return nullptr;
     }
 
-    int Count(const QString& source, const QString& destination, uint16_t type,
-              const std::function<bool(const CChatInPacket&)>& check = {}) {
-        int count = 0;
-        for (const WireDatagram& datagram : Datagrams()) {
-            if (datagram.packet && datagram.source == IPv4(source) &&
-                datagram.destination == IPv4(destination) && datagram.packet->m_type == type &&
-                (!check || check(*datagram.packet)))
-                ++count;
-        }
-        return count;
+    int Count(const QString& source, const QString& destination, uint16_t type) {
+        const std::vector<WireDatagram>& seen = Datagrams();
+        return static_cast<int>(std::count_if(seen.begin(), seen.end(), [&](const auto& datagram) {
+            return Matches(datagram, source, destination, type, {});
+        }));
     }
 
     int Refused() {
-        int refused = 0;
-        for (const WireDatagram& datagram : Datagrams())
-            refused += datagram.packet ? 0 : 1;
-        return refused;
+        const std::vector<WireDatagram>& seen = Datagrams();
+        return static_cast<int>(std::count_if(
+            seen.begin(), seen.end(), [](const auto& datagram) { return !datagram.packet; }));
     }
 
 private:
+    static bool Matches(const WireDatagram& datagram, const QString& source,
+                        const QString& destination, uint16_t type, const Check& check) {
+        return datagram.packet && datagram.source == IPv4(source) &&
+               datagram.destination == IPv4(destination) && datagram.packet->m_type == type &&
+               (!check || check(*datagram.packet));
+    }
+
     static constexpr qsizetype kFileHeaderSize = 24;
     static constexpr qsizetype kRecordHeaderSize = 16;
     static constexpr uint32_t kLinkEthernet = 1;
@@ -259,6 +258,14 @@ bool Installed(const QString& program) {
 
 } // namespace
 
+// Runs a helper that checks as it goes, and ends the test at its first failure.
+#define STEP(call)                                                                                 \
+    do {                                                                                           \
+        call;                                                                                      \
+        if (QTest::currentTestFailed())                                                            \
+            return;                                                                                \
+    } while (false)
+
 class TestProgramChat : public QObject {
     Q_OBJECT
 
@@ -277,6 +284,8 @@ private:
     QStringList DiscussionLines(Station& station);
     QStringList InfoFields(Station& station, platform::WindowId dialog);
 
+    // The capture ends before its link goes; the programs, local to the test, go first.
+    ChatLink m_link;
     ChatWire m_wire;
 };
 
@@ -328,7 +337,9 @@ void TestProgramChat::SelectPeer(Station& station, const Station& peer) {
     GoToPane(station, MemberListPane);
     // Each station is a member of its own list, beside the other one.
     const bool peerLast = station.handle.compare(peer.handle, Qt::CaseInsensitive) < 0;
-    QVERIFY(station.run.Keys({peerLast ? "End" : "Home"}));
+    // From the far end, so the selection moves even when the current item was the one
+    // wanted but left unselected.
+    QVERIFY(station.run.Keys(peerLast ? QStringList{"Home", "End"} : QStringList{"End", "Home"}));
 }
 
 void TestProgramChat::Hail(Station& station, const Station& peer) {
@@ -394,33 +405,28 @@ QStringList TestProgramChat::InfoFields(Station& station, platform::WindowId dia
 void TestProgramChat::twoStationsChatAcrossALink() {
     for (const char* tool : {"tcpdump", "xclip", "ip"})
         QVERIFY2(Installed(tool), qPrintable(QStringLiteral("%1 is not installed").arg(tool)));
-    ChatLink link;
-    if (const QString why = link.Up(); !why.isEmpty())
+    if (const QString why = m_link.Up(); !why.isEmpty())
         QSKIP(qPrintable("no network namespaces here: " + why));
-    QVERIFY2(m_wire.Start(link.Side('a')), m_wire.Errors().constData());
+    QVERIFY2(m_wire.Start(m_link.Side('a')), m_wire.Errors().constData());
 
-    Station alpha("alpha", link.Side('a'), "10.77.0.1", "10.77.0.2");
-    Station bravo("bravo", link.Side('b'), "10.77.0.2", "10.77.0.1");
-    Prepare(alpha);
-    Prepare(bravo);
-    if (QTest::currentTestFailed())
-        return;
+    Station alpha("alpha", m_link.Side('a'), "10.77.0.1", "10.77.0.2");
+    Station bravo("bravo", m_link.Side('b'), "10.77.0.2", "10.77.0.1");
+    STEP(Prepare(alpha));
+    STEP(Prepare(bravo));
     QVERIFY(alpha.run.Start());
     QVERIFY(bravo.run.Start());
 
     // Alpha announces to a peer whose chat is not running yet; bravo's own announcement
     // then reaches alpha, which answers, and each holds the other as a member.
-    Connect(alpha);
-    Connect(bravo);
-    if (QTest::currentTestFailed())
-        return;
+    STEP(Connect(alpha));
+    STEP(Connect(bravo));
     QTRY_VERIFY_WITH_TIMEOUT(
         m_wire.Find(alpha.ip, bravo.ip, HELLO_REPLY,
                     [](const CChatInPacket& reply) { return Handle(reply) == "alpha"; }),
         kWireTimeoutMs);
 
     // A line typed with Enter goes to every member with its line break.
-    SendLine(alpha, "hello from alpha");
+    STEP(SendLine(alpha, "hello from alpha"));
     QTRY_VERIFY_WITH_TIMEOUT(m_wire.Find(alpha.ip, bravo.ip, MESSAGE,
                                          [](const CChatInPacket& message) {
                                              return Handle(message) == "alpha" &&
@@ -428,7 +434,7 @@ void TestProgramChat::twoStationsChatAcrossALink() {
                                                         "hello from alpha\r\n";
                                          }),
                              kWireTimeoutMs);
-    SendLine(bravo, "hello from bravo");
+    STEP(SendLine(bravo, "hello from bravo"));
     QTRY_VERIFY_WITH_TIMEOUT(m_wire.Find(bravo.ip, alpha.ip, MESSAGE,
                                          [](const CChatInPacket& message) {
                                              return Handle(message) == "bravo" &&
@@ -438,21 +444,19 @@ void TestProgramChat::twoStationsChatAcrossALink() {
                              kWireTimeoutMs);
 
     // Hails go to the member selected in the list, which is the other station.
-    Hail(alpha, bravo);
+    STEP(Hail(alpha, bravo));
     QTRY_VERIFY_WITH_TIMEOUT(
         m_wire.Find(alpha.ip, bravo.ip, HAIL,
                     [](const CChatInPacket& hail) { return Handle(hail) == "alpha"; }),
         kWireTimeoutMs);
-    Hail(bravo, alpha);
+    STEP(Hail(bravo, alpha));
     QTRY_VERIFY_WITH_TIMEOUT(
         m_wire.Find(bravo.ip, alpha.ip, HAIL,
                     [](const CChatInPacket& hail) { return Handle(hail) == "bravo"; }),
         kWireTimeoutMs);
 
-    RequestInfo(alpha, bravo);
-    RequestInfo(bravo, alpha);
-    if (QTest::currentTestFailed())
-        return;
+    STEP(RequestInfo(alpha, bravo));
+    STEP(RequestInfo(bravo, alpha));
 
     // Each station's own line comes back to it as a member of its own list; a hail shows
     // only at the hailed station.
@@ -474,7 +478,7 @@ void TestProgramChat::twoStationsChatAcrossALink() {
                         return goodbye.m_origin == CSockAddrIn::FromIPv4(IPv4(alpha.ip), kChatPort);
                     }),
         kWireTimeoutMs);
-    SendLine(bravo, "anyone there");
+    STEP(SendLine(bravo, "anyone there"));
     QTRY_VERIFY_WITH_TIMEOUT(DiscussionLines(bravo).contains("bravo=> anyone there"), 10000);
 
     // Alpha comes back on its line, still up, and the two find each other again; then bravo
@@ -487,7 +491,7 @@ void TestProgramChat::twoStationsChatAcrossALink() {
     QVERIFY(bravo.run.CloseBox());
     QTRY_VERIFY_WITH_TIMEOUT(m_wire.Find(bravo.ip, alpha.ip, GOODBYE, {}, beforeReturn),
                              kWireTimeoutMs);
-    SendLine(alpha, "still here");
+    STEP(SendLine(alpha, "still here"));
     QTRY_VERIFY_WITH_TIMEOUT(DiscussionLines(alpha).contains("alpha=> still here"), 10000);
     QVERIFY(alpha.run.CloseBox());
 
