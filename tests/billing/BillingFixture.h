@@ -35,8 +35,8 @@ inline void UseTimeZone(const char* zone) {
 inline std::unique_ptr<CProviderObj> ProviderWithRates(const QString& rates) {
     auto provider = std::make_unique<CProviderObj>();
     provider->m_rates.clear();
-    for (const QString& spec : rates.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        const QStringList parts = spec.simplified().split(QLatin1Char(' '));
+    for (const QString& text : rates.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QStringList parts = text.simplified().split(QLatin1Char(' '));
         const QStringList span = parts.at(0).split(QLatin1Char('-'));
         auto rate = std::make_unique<CDailyBreakdownObj>();
         rate->m_fromHour = static_cast<uint16_t>(span.at(0).left(2).toUInt());

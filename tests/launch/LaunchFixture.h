@@ -11,8 +11,8 @@
 #include <utility>
 
 // What a launch item holds; the trailing fields are rarely needed.
-struct ItemSpec {
-    ItemSpec(QString application, QString windowTitle, bool closeOnEnd = true,
+struct ItemFields {
+    ItemFields(QString application, QString windowTitle, bool closeOnEnd = true,
              bool multiple = false, uint16_t delay = 0, uint16_t showMode = 0,
              QString parameters = {}, QString directory = {})
         : application(std::move(application)), windowTitle(std::move(windowTitle)),
@@ -29,16 +29,16 @@ struct ItemSpec {
     QString directory;
 };
 
-inline void AddLaunchItem(CProviderObj& provider, const ItemSpec& spec) {
+inline void AddLaunchItem(CProviderObj& provider, const ItemFields& fields) {
     auto item = std::make_unique<CLaunchObj>();
-    item->m_application.Set(spec.application);
-    item->m_parameters.Set(spec.parameters);
-    item->m_directory.Set(spec.directory);
-    item->m_windowTitle.Set(spec.windowTitle);
-    item->m_closeOnEnd = spec.closeOnEnd ? 1 : 0;
-    item->m_multiple = spec.multiple ? 1 : 0;
-    item->m_delay = spec.delay;
-    item->m_showMode = spec.showMode;
+    item->m_application.Set(fields.application);
+    item->m_parameters.Set(fields.parameters);
+    item->m_directory.Set(fields.directory);
+    item->m_windowTitle.Set(fields.windowTitle);
+    item->m_closeOnEnd = fields.closeOnEnd ? 1 : 0;
+    item->m_multiple = fields.multiple ? 1 : 0;
+    item->m_delay = fields.delay;
+    item->m_showMode = fields.showMode;
     provider.m_launchItems.push_back(std::move(item));
 }
 

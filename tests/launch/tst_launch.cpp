@@ -97,7 +97,7 @@ private slots:
     void commandsRunTheEngine();
 
 private:
-    void AddItem(const ItemSpec& spec) { AddLaunchItem(*m_provider, spec); }
+    void AddItem(const ItemFields& fields) { AddLaunchItem(*m_provider, fields); }
     void Launch() { m_engine->LaunchApplications(); }
 
     std::unique_ptr<TestPlatform> m_platform;

@@ -6,8 +6,12 @@ namespace {
 Services g_services;
 }
 
-Services& services() { return g_services; }
+Services& services() {
+    return g_services;
+}
 
-void install(const Services& s) { g_services = s; }
+void install(const Services& s) {
+    g_services = s;
+}
 
 } // namespace platform
