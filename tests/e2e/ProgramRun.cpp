@@ -42,6 +42,13 @@ bool ProgramRun::Import(const QString& regedit4) {
     return Sim({"reg", "import", file}).has_value();
 }
 
+bool ProgramRun::ImportStartupDial() {
+    return Import("REGEDIT4\n\n[HKEY_CURRENT_USER\\" + kProductKey +
+                  "\\Providers\\Primary provider]\n\n[HKEY_CURRENT_USER\\" + kProductKey +
+                  "\\General]\n\"Startup Dial\"=dword:00000001\n"
+                  "\"Active provider\"=\"Primary provider\"\n");
+}
+
 std::optional<QString> ProgramRun::Sim(const QStringList& arguments) {
     QProcess tool;
     tool.setProcessEnvironment(Environment());

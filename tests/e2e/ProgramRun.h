@@ -11,6 +11,9 @@
 #include <memory>
 #include <optional>
 
+// Where the program keeps its settings below HKEY_CURRENT_USER.
+inline const QString kProductKey = QStringLiteral("Software\\Fernhill Software\\Dialvane 95");
+
 class ProgramRun {
 public:
     ProgramRun();
@@ -23,6 +26,8 @@ public:
 
     // Settings go in as REGEDIT4 text through the simulated system's tool.
     bool Import(const QString& regedit4);
+    // "Startup Dial" on, with "Primary provider" listed and active.
+    bool ImportStartupDial();
     // Runs the simulated system's tool; its standard output, or nothing when it failed.
     std::optional<QString> Sim(const QStringList& arguments);
 

@@ -12,7 +12,6 @@
 
 namespace {
 
-const QString kProductKey = QStringLiteral("Software\\Fernhill Software\\Dialvane 95");
 const QString kEntry = QStringLiteral("Home Line");
 const QString kTitle = QStringLiteral("Dialvane 95");
 
@@ -43,10 +42,7 @@ bool TestProgramBilling::ShowsCall(ProgramRun& run) {
 void TestProgramBilling::exitWhileConnectedAndAdoptAgain() {
     ProgramRun run;
     QVERIFY(run.Sim({"phonebook", "add", kEntry, "StepMs=50"}));
-    QVERIFY(run.Import("REGEDIT4\n\n[HKEY_CURRENT_USER\\" + kProductKey +
-                       "\\Providers\\Primary provider]\n\n[HKEY_CURRENT_USER\\" + kProductKey +
-                       "\\General]\n\"Startup Dial\"=dword:00000001\n"
-                       "\"Active provider\"=\"Primary provider\"\n"));
+    QVERIFY(run.ImportStartupDial());
     CProviderObj rated;
     rated.m_rates.front()->m_rate = 6.0f;
     QCOMPARE(

@@ -20,7 +20,7 @@
 
 namespace {
 
-const QString kGeneralKey = QStringLiteral("Software\\Fernhill Software\\Dialvane 95\\General");
+const QString kGeneralKey = kProductKey + QStringLiteral("\\General");
 constexpr uint16_t kChatPort = 5678;
 constexpr int kWireTimeoutMs = 30000;
 

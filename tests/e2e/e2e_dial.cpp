@@ -9,7 +9,6 @@
 
 namespace {
 
-const QString kProductKey = QStringLiteral("Software\\Fernhill Software\\Dialvane 95");
 const QString kEntriesKey = kProductKey + QStringLiteral("\\RAS Entries");
 
 QString Settings() {

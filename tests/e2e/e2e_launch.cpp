@@ -14,7 +14,6 @@
 
 namespace {
 
-const QString kProductKey = QStringLiteral("Software\\Fernhill Software\\Dialvane 95");
 const QString kEntry = QStringLiteral("Home Line");
 const QString kReaderTitle = QStringLiteral("E2E Mail Reader");
 // Per minute, all day, every day: a quarter-minute call costs something.
@@ -107,10 +106,7 @@ bool TestProgramLaunch::ReaderShown() {
 void TestProgramLaunch::launchedProgramClosedAtForcedDisconnect() {
     ProgramRun run;
     QVERIFY(run.Sim({"phonebook", "add", kEntry, "StepMs=50"}));
-    QVERIFY(run.Import("REGEDIT4\n\n[HKEY_CURRENT_USER\\" + kProductKey +
-                       "\\Providers\\Primary provider]\n\n[HKEY_CURRENT_USER\\" + kProductKey +
-                       "\\General]\n\"Startup Dial\"=dword:00000001\n"
-                       "\"Active provider\"=\"Primary provider\"\n"));
+    QVERIFY(run.ImportStartupDial());
     QVERIFY(WriteFile(run.Path("start/Primary provider.provider"), ProviderFileBytes()));
 
     QVERIFY(run.Start({"/DISCONNECT:0.25"}));

@@ -14,7 +14,6 @@
 
 namespace {
 
-const QString kProductKey = QStringLiteral("Software\\Fernhill Software\\Dialvane 95");
 const QString kSettingsKey = kProductKey + QStringLiteral("\\Settings");
 const QString kGeneralKey = kProductKey + QStringLiteral("\\General");
 const QStringList kPaneValues{"ConnectPane", "TreePane", "EditPane", "ChatPane"};

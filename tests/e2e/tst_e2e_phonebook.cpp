@@ -8,7 +8,6 @@
 
 namespace {
 
-const QString kProductKey = QStringLiteral("Software\\Fernhill Software\\Dialvane 95");
 const QString kEntriesKey = kProductKey + QStringLiteral("\\RAS Entries");
 
 QByteArray FileBytes(const QString& path) {
