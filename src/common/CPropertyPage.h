@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QWidget>
+
+// One page of a property sheet. The sheet builds the page's controls the first time it is
+// shown (OnInitDialog) and, for OK and Apply, runs OnOK on every page built so far, after
+// each of them accepted OnKillActive.
+class CPropertyPage : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit CPropertyPage(const QString& title, QWidget* parent = nullptr);
+
+    QString Title() const { return m_title; }
+    bool IsInitialized() const { return m_initialized; }
+    bool IsModified() const { return m_modified; }
+    // Marks the page changed; the sheet enables Apply while any page is marked.
+    void SetModified(bool modified = true);
+
+    // Runs OnInitDialog once.
+    void Initialize();
+    // Reads the settings into the controls.
+    virtual void OnInitDialog() {}
+    // False keeps the page open, after the page has told the user why.
+    virtual bool OnKillActive() { return true; }
+    // Writes the page's settings (OK and Apply).
+    virtual void OnOK() {}
+    virtual void OnCancel() {}
+
+signals:
+    void modifiedChanged(bool modified);
+
+private:
+    QString m_title;
+    bool m_initialized = false;
+    bool m_modified = false;
+};
