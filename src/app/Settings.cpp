@@ -44,6 +44,13 @@ bool WriteSettingString(int section, int value, const QString& text) {
     return WriteSetting(section, value, platform::RegValue::fromString(text));
 }
 
+void WriteSettingsTogether(const std::function<void()>& writes) {
+    platform::services().registry->runInTransaction([&] {
+        writes();
+        return true;
+    });
+}
+
 const std::vector<CInterval>& IntervalTable() {
     static const std::vector<CInterval> table = {
         {QCoreApplication::translate("Interval", "1 second"), 1},

@@ -601,8 +601,10 @@ void CMainFrame::ShutDown() {
         *timer = 0;
     }
     if (GetSettingInt(IDS_SECTION_GENERAL, IDS_SAVE_ON_EXIT, 1) != 0) {
-        SaveWindowPlacement();
-        SavePaneSizes();
+        WriteSettingsTogether([this] {
+            SaveWindowPlacement();
+            SavePaneSizes();
+        });
     }
     QCoreApplication::quit();
 }

@@ -29,10 +29,7 @@ public:
     std::optional<RegValue> readValue(const QString& path, const QString& name) override;
     bool writeValue(const QString& path, const QString& name, const RegValue& value) override;
     bool deleteValue(const QString& path, const QString& name) override;
-
-    // Runs work as one transaction: everything it wrote stays when it returns true and
-    // nothing when it returns false (or a write inside failed to commit).
-    bool runInTransaction(const std::function<bool()>& work);
+    bool runInTransaction(const std::function<bool()>& work) override;
 
 private:
     struct Impl;
