@@ -8,6 +8,7 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -35,6 +36,8 @@ public:
     // namespace; the display and the files stay shared.
     void SetNetworkNamespace(const QString& name) { m_networkNamespace = name; }
     bool Start(const QStringList& arguments = {});
+    // Starts the program without waiting for its window, so several can start at once.
+    bool Launch(const QStringList& arguments = {});
     // The program's mapped main window; Qt's unmapped leader window bears the same title.
     platform::WindowId FindWindow();
     // A mapped window of the program whose title matches the pattern: one of its dialogs.
@@ -55,6 +58,9 @@ public:
     // Waits for the program to end by itself; false unless it ended normally with code 0.
     bool WaitForExit(int timeoutMs = 20000);
     bool IsRunning() const { return m_process.state() != QProcess::NotRunning; }
+    // A close request (SIGTERM), then SIGKILL after the delay unless the program ended first.
+    // True when the kill hit a running program.
+    bool KillDuringShutdown(std::chrono::microseconds delay);
 
     std::optional<QString> Text(const QString& key, const QString& name);
     std::optional<int> Int(const QString& key, const QString& name);
