@@ -74,7 +74,8 @@ bool ProgramRun::Start(const QStringList& arguments) {
 bool ProgramRun::Launch(const QStringList& arguments) {
     m_process.setProcessEnvironment(Environment());
     m_process.setWorkingDirectory(StartDirectory());
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.setProcessChannelMode(m_captureErrors ? QProcess::SeparateChannels
+                                                    : QProcess::ForwardedErrorChannel);
     if (m_networkNamespace.isEmpty())
         m_process.start(DIALVANE_EXE, arguments);
     else
@@ -172,6 +173,10 @@ QString ProgramRun::WindowState() {
 bool ProgramRun::Terminate() {
     m_process.terminate();
     return WaitForExit();
+}
+
+QString ProgramRun::ErrorOutput() {
+    return QString::fromLocal8Bit(m_process.readAllStandardError());
 }
 
 bool ProgramRun::KillDuringShutdown(std::chrono::microseconds delay) {

@@ -58,6 +58,10 @@ public:
     // Waits for the program to end by itself; false unless it ended normally with code 0.
     bool WaitForExit(int timeoutMs = 20000);
     bool IsRunning() const { return m_process.state() != QProcess::NotRunning; }
+    // The program's standard error goes to ErrorOutput() instead of the test's, from the
+    // next start on.
+    void CaptureErrorOutput() { m_captureErrors = true; }
+    QString ErrorOutput();
     // A close request (SIGTERM), then SIGKILL after the delay unless the program ended first.
     // True when the kill hit a running program.
     bool KillDuringShutdown(std::chrono::microseconds delay);
@@ -75,5 +79,6 @@ private:
     QProcess m_process;
     QString m_networkNamespace;
     platform::WindowId m_mainWindow = 0;
+    bool m_captureErrors = false;
     std::unique_ptr<platform::X11WindowSystem> m_windows = platform::X11WindowSystem::create();
 };
