@@ -86,6 +86,25 @@ QString CutProviderName(const QString& name) {
     return BufferText(buffer);
 }
 
+// The six values of one entry below its key.
+bool WriteEntryStatistics(platform::IRegistry& registry, const QString& key,
+                          const CDataObj& record) {
+    const auto dword = [](int32_t value) {
+        return platform::RegValue::fromDword(static_cast<uint32_t>(value));
+    };
+    return registry.createKey(key) &&
+           registry.writeValue(key, ProviderLabel(),
+                               platform::RegValue::fromString(record.m_providerName)) &&
+           registry.writeValue(key, QStringLiteral("Attempts"), dword(record.m_attempts)) &&
+           registry.writeValue(key, QStringLiteral("Connects"), dword(record.m_connects)) &&
+           registry.writeValue(key, QStringLiteral("Drops"), dword(record.m_drops)) &&
+           registry.writeValue(key, QStringLiteral("Last call elapsed"),
+                               dword(record.m_lastElapsed)) &&
+           registry.writeValue(
+               key, QStringLiteral("Last call cost"),
+               platform::RegValue::fromDword(std::bit_cast<uint32_t>(record.m_lastCost)));
+}
+
 } // namespace
 
 CRASTreeView::CRASTreeView(IMainFrame* frame, CDialvaneDoc* doc, QWidget* parent)
@@ -340,37 +359,23 @@ bool CRASTreeView::LoadStatistics() {
 
 bool CRASTreeView::SaveStatistics() {
     platform::IRegistry* registry = platform::services().registry;
-    const QString root = StatisticsKey();
-    registry->deleteKey(root);
-    for (int index = 0; index < m_tree->topLevelItemCount(); ++index) {
-        const CDataObj* record = EntryOfTopItem(m_tree->topLevelItem(index));
-        // A backslash would make the name a path of nested keys.
-        if (record == nullptr || record->m_entryName.contains(QLatin1Char('\\'))) {
-            continue;
+    // One transaction: a kill or a failed write leaves the statistics of the last run whole.
+    return registry->runInTransaction([&] {
+        const QString root = StatisticsKey();
+        registry->deleteKey(root);
+        for (int index = 0; index < m_tree->topLevelItemCount(); ++index) {
+            const CDataObj* record = EntryOfTopItem(m_tree->topLevelItem(index));
+            // A backslash would make the name a path of nested keys.
+            if (record == nullptr || record->m_entryName.contains(QLatin1Char('\\'))) {
+                continue;
+            }
+            if (!WriteEntryStatistics(*registry, root + QLatin1Char('\\') + record->m_entryName,
+                                      *record)) {
+                return false;
+            }
         }
-        const QString key = root + QLatin1Char('\\') + record->m_entryName;
-        if (!registry->createKey(key)) {
-            return false;
-        }
-        const auto dword = [](int32_t value) {
-            return platform::RegValue::fromDword(static_cast<uint32_t>(value));
-        };
-        const bool written =
-            registry->writeValue(key, ProviderLabel(),
-                                 platform::RegValue::fromString(record->m_providerName)) &&
-            registry->writeValue(key, QStringLiteral("Attempts"), dword(record->m_attempts)) &&
-            registry->writeValue(key, QStringLiteral("Connects"), dword(record->m_connects)) &&
-            registry->writeValue(key, QStringLiteral("Drops"), dword(record->m_drops)) &&
-            registry->writeValue(key, QStringLiteral("Last call elapsed"),
-                                 dword(record->m_lastElapsed)) &&
-            registry->writeValue(
-                key, QStringLiteral("Last call cost"),
-                platform::RegValue::fromDword(std::bit_cast<uint32_t>(record->m_lastCost)));
-        if (!written) {
-            return false;
-        }
-    }
-    return true;
+        return true;
+    });
 }
 
 QTreeWidgetItem* CRASTreeView::FindEntryItem(const QString& entryName) const {

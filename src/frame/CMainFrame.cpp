@@ -619,8 +619,10 @@ void CMainFrame::ShutDown() {
 bool CMainFrame::SaveSettingsAtShutdown() {
     if (GetSettingInt(IDS_SECTION_GENERAL, IDS_SAVE_ON_EXIT, 1) == 0)
         return true;
-    const bool placed = SaveWindowPlacement();
-    return SavePaneSizes() && placed;
+    return WriteSettingsTogether([this] {
+        const bool placed = SaveWindowPlacement();
+        return SavePaneSizes() && placed;
+    });
 }
 
 // Nothing is lost silently: the user hears of it before the window goes, and the exit
