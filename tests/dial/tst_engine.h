@@ -40,4 +40,6 @@ private slots:
     void startUpDialAndShutdown();
     void forcedDisconnect_data();
     void forcedDisconnect();
+    void statusWindowShownWhenRecordGoes_data();
+    void statusWindowShownWhenRecordGoes();
 };

@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTimerEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using namespace platform;
 
@@ -369,4 +370,42 @@ void SupervisionTest::forcedDisconnect() {
     }
     QVERIFY(IsGone(*fixture.m_ras, handle));
     QTRY_VERIFY(!frame.isVisible());
+}
+
+void SupervisionTest::statusWindowShownWhenRecordGoes_data() {
+    QTest::addColumn<bool>("hangUp");
+    QTest::newRow("hang-up") << true;
+    QTest::newRow("exit while connected") << false;
+}
+
+// Supervision hid the service's status window at connect; it is back, unactivated, once the
+// connection record goes, whichever way that happens.
+void SupervisionTest::statusWindowShownWhenRecordGoes() {
+    QFETCH(bool, hangUp);
+    EngineFixture fixture;
+    fixture.AddEntry("A", {"Outcomes=connect"});
+    CMainFrame& frame = fixture.Start();
+    QVERIFY(ConnectWithEngine(fixture, "A") != 0);
+    CConnectObj* record = frame.ConnectionPane()->m_pConnection.get();
+    QVERIFY(record->m_connectedWindow != nullptr);
+    // The service takes its own window away at a hang-up; a stand-in stays for the test.
+    const std::unique_ptr<QWidget> status = StatusWindow("Connected to A", "", "", "");
+    const auto windows = services().windows->topLevelWindows();
+    const auto standIn = std::find_if(windows.begin(), windows.end(), [](WindowId window) {
+        return services().windows->windowTitle(window) == QStringLiteral("Connected to A") &&
+               services().windows->controlText(window, 1001, 40).isEmpty();
+    });
+    QVERIFY(standIn != windows.end());
+    status->hide();
+    record->m_connectedWindow->m_window = *standIn;
+    QWidget* active = QApplication::activeWindow();
+
+    if (hangUp)
+        QVERIFY(frame.RouteCommand(ID_DISCONNECT));
+    else
+        fixture.m_frame.reset();
+    QVERIFY(status->isVisible());
+    QVERIFY(!status->isActiveWindow());
+    if (hangUp)
+        QCOMPARE(QApplication::activeWindow(), active);
 }
