@@ -4,6 +4,8 @@
 #include "app/Settings.h"
 #include "app/StringIds.h"
 #include "app/Strings.h"
+#include "billing/BillHistoryObj.h"
+#include "billing/ProviderObj.h"
 #include "common/Commands.h"
 #include "common/ConnectObj.h"
 #include "common/TreeObj.h"
@@ -408,4 +410,37 @@ void SupervisionTest::statusWindowShownWhenRecordGoes() {
     QVERIFY(!status->isActiveWindow());
     if (hangUp)
         QCOMPARE(QApplication::activeWindow(), active);
+}
+
+// Another program hung the line up: one pass may miss it by chance, the second ends the call
+// as a hang-up would, priced up to the first miss.
+void SupervisionTest::lineClosedOutsideEndsCallOnSecondPass() {
+    EngineFixture fixture;
+    fixture.AddEntry("A", {"Outcomes=connect"});
+    CMainFrame& frame = fixture.Start();
+    QSignalSpy closeApps(&frame, &CMainFrame::closeLaunchedAppsRequested);
+    const HRASCONN handle = ConnectWithEngine(fixture, "A");
+    QVERIFY(handle != 0);
+    CProviderObj* provider = frame.ConnectionProvider();
+    QVERIFY(provider != nullptr);
+    QCOMPARE(fixture.m_ras->RasHangUpA(handle), DWORD(RAS_SUCCESS));
+
+    const int32_t before = services().clock->now();
+    frame.ConnectionPane()->RefreshConnections();
+    const int32_t after = services().clock->now();
+    QVERIFY(frame.ConnectionPane()->m_pConnection != nullptr);
+    QCOMPARE(closeApps.count(), 0);
+    QTest::qWait(1100);
+    frame.ConnectionPane()->RefreshConnections();
+
+    QVERIFY(frame.ConnectionPane()->m_pConnection == nullptr);
+    QVERIFY(frame.ConnectionPane()->Lines().empty());
+    QVERIFY(closeApps.count() >= 1);
+    QCOMPARE(fixture.Count("*** The line of A was closed outside Dialvane 95"), 1);
+    const CBillHistoryObj& closing = *provider->m_history.back();
+    QCOMPARE(int(closing.m_kind), 2);
+    QVERIFY(closing.m_when >= before && closing.m_when <= after);
+    QCOMPARE(provider->m_currentRate, -1.0f);
+    QCOMPARE(fixture.Entry("A")->m_drops, 0);
+    QCOMPARE(frame.windowTitle(), QStringLiteral("Dialvane 95"));
 }
