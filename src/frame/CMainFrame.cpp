@@ -1,5 +1,6 @@
 #include "frame/CMainFrame.h"
 
+#include "app/PumpDelay.h"
 #include "app/StringIds.h"
 #include "app/Strings.h"
 #include "billing/ProviderFile.h"
@@ -768,6 +769,22 @@ void CMainFrame::OnForcedDisconnect() {
 }
 
 bool CMainFrame::event(QEvent* event) {
+    if ((event->type() == WM_DIAL_EVENT || event->type() == WM_DIAL_NEXT) &&
+        CExclusiveWait::Active()) {
+        // Handed in again, in the order they came, once the other program has answered.
+        const bool next = event->type() == WM_DIAL_NEXT;
+        platform::DWORD state = 0;
+        platform::DWORD error = 0;
+        if (!next) {
+            state = static_cast<const CDialEvent*>(event)->m_state;
+            error = static_cast<const CDialEvent*>(event)->m_error;
+        }
+        QTimer::singleShot(kCloseRetryMs, this, [this, next, state, error] {
+            QCoreApplication::postEvent(this, next ? new QEvent(WM_DIAL_NEXT)
+                                                   : new CDialEvent(state, error));
+        });
+        return true;
+    }
     if (event->type() == WM_DIAL_EVENT) {
         const auto* dial = static_cast<const CDialEvent*>(event);
         m_engine->OnDialEvent(dial->m_state, dial->m_error);
@@ -782,6 +799,15 @@ bool CMainFrame::event(QEvent* event) {
 
 void CMainFrame::timerEvent(QTimerEvent* event) {
     const int id = event->timerId();
+    if (CExclusiveWait::Active() && id != 0 &&
+        (id == m_deferredTimer || id == m_forcedDisconnectTimer)) {
+        // Nothing may start while another program is being closed; try again soon.
+        QTimer::singleShot(kCloseRetryMs, this, [this, id] {
+            QTimerEvent again(id);
+            timerEvent(&again);
+        });
+        return;
+    }
     if (id == m_refreshTimer)
         emit refreshTick();
     else if (id == m_chatTimer)
