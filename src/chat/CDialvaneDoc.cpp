@@ -18,8 +18,8 @@
 #include "platform/system/ISystem.h"
 
 #include <QDir>
-#include <QListWidget>
 #include <QFile>
+#include <QListWidget>
 #include <QThread>
 #include <QTimer>
 #include <chrono>

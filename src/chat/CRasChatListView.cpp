@@ -367,8 +367,7 @@ void CRasChatListView::RequestInfo() {
     if (ItemRecord(index, record) != RecordState::Present) {
         return;
     }
-    QueueToMember(m_doc->m_sendQueue, *record, INFO_REQUEST, false,
-                  Bytes(m_doc->GetChatHandle()));
+    QueueToMember(m_doc->m_sendQueue, *record, INFO_REQUEST, false, Bytes(m_doc->GetChatHandle()));
     CChatInfoFields fields;
     fields.handle = Text(record->GetHandle());
     fields.ipAddress = QHostAddress(record->m_origin.GetIPv4()).toString();

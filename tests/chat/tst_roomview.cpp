@@ -99,8 +99,8 @@ void RoomViewTest::chatLineFormat_data() {
                                << "Chat pointer NULL\r\n"
                                << true << "Error: @12:00:00=> Chat pointer NULL\r\n";
     QTest::newRow("bare line feed at the end: one line end") << "Ann"
-                                                            << "hi\n"
-                                                            << false << "Ann=> hi\r\n";
+                                                             << "hi\n"
+                                                             << false << "Ann=> hi\r\n";
     QTest::newRow("no line end added") << "Cy"
                                        << "typed" << false << "Cy=> typed";
     QTest::newRow("empty text adds nothing") << "Dee"

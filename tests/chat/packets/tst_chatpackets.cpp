@@ -291,8 +291,7 @@ void ChatPacketsTest::decodeAccepts_data() {
         << QList<QByteArray>{QByteArray(4096 - 28, 'h')};
     QTest::newRow("INFO_REPLY, texts to the largest length")
         << Datagram(INFO_REPLY, Str(QByteArray(1000, 'v')) + Str(QByteArray(1000, 'e')) +
-                                    Str(QByteArray(1000, 'l')) + Str(QByteArray(1064, 'c')) +
-                                    "\1")
+                                    Str(QByteArray(1000, 'l')) + Str(QByteArray(1064, 'c')) + "\1")
         << int(INFO_REPLY)
         << QList<QByteArray>{QByteArray(1000, 'v'), QByteArray(1000, 'e'), QByteArray(1000, 'l'),
                              QByteArray(1064, 'c')};
