@@ -334,8 +334,8 @@ void CDialvaneDoc::SendPacket(std::unique_ptr<CChatOutPacket> packet) {
         return;
     }
     // A lookup may take seconds on a dead link; the packets behind it do not wait.
-    std::shared_ptr<CHostLookup> lookup =
-        CHostLookup::Start(packet->m_destinationHost, m_lookUpHost);
+    std::shared_ptr<CPeerLookup> lookup =
+        CPeerLookup::Start(packet->m_destinationHost, m_lookUpPeer);
     m_awaitingLookup.push_back({std::move(packet), std::move(lookup)});
 }
 

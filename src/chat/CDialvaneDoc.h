@@ -1,7 +1,7 @@
 #pragma once
 
 #include "chat/ChatPacket.h"
-#include "chat/HostLookup.h"
+#include "chat/PeerLookup.h"
 #include "common/CommandTarget.h"
 #include "common/ThreadObList.h"
 
@@ -98,7 +98,7 @@ public:
     // the source address of what the station sends.
     QHostAddress m_listenAddress{QHostAddress::AnyIPv4};
     // How peer host names are looked up, on threads of their own; tests hand in their own.
-    HostLookupFunction m_lookUpHost = LookUpIPv4;
+    PeerLookupFunction m_lookUpPeer = LookUpPeerIPv4;
 
 private:
     // The worker: times out polls and sends what is queued, every pass.
@@ -133,7 +133,7 @@ private:
     // A packet to a peer host name, waiting for its lookup; the sender thread's alone.
     struct CAwaitingLookup {
         std::unique_ptr<CChatOutPacket> packet;
-        std::shared_ptr<CHostLookup> lookup;
+        std::shared_ptr<CPeerLookup> lookup;
     };
     std::vector<CAwaitingLookup> m_awaitingLookup;
     // Wakes the sender thread early when chat stops.

@@ -644,7 +644,7 @@ struct CHeldLookups {
     int returned = 0;
     bool released = false;
 
-    HostLookupFunction Function(std::shared_ptr<CHeldLookups> self, uint32_t address) {
+    PeerLookupFunction Function(std::shared_ptr<CHeldLookups> self, uint32_t address) {
         return [self, address](const std::string&, uint32_t& found) {
             std::unique_lock<std::mutex> hold(self->mutex);
             ++self->entered;
@@ -677,7 +677,7 @@ void ChatEngineTest::hostNamePeersAreLookedUp() {
     CStation station(kStation);
     QStringList asked;
     std::mutex askedMutex;
-    station.m_doc.m_lookUpHost = [&](const std::string& host, uint32_t& address) {
+    station.m_doc.m_lookUpPeer = [&](const std::string& host, uint32_t& address) {
         const std::lock_guard<std::mutex> hold(askedMutex);
         asked << QString::fromStdString(host);
         address = 0x7F000003;
@@ -696,7 +696,7 @@ void ChatEngineTest::stopChatDoesNotWaitForAHostLookup() {
     CRawPeer member(QStringLiteral("127.0.0.4"), 0);
     auto held = std::make_shared<CHeldLookups>();
     CStation station(kStation);
-    station.m_doc.m_lookUpHost = held->Function(held, 0x7F000003);
+    station.m_doc.m_lookUpPeer = held->Function(held, 0x7F000003);
     StartWithPeers(station, {QStringLiteral("slow.example")});
     Join(station, member);
     QTRY_COMPARE(held->Entered(), 1);

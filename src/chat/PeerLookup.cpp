@@ -1,4 +1,4 @@
-#include "chat/HostLookup.h"
+#include "chat/PeerLookup.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -17,7 +17,7 @@ bool ParseDottedIPv4(const std::string& text, uint32_t& address) {
     return true;
 }
 
-bool LookUpIPv4(const std::string& host, uint32_t& address) {
+bool LookUpPeerIPv4(const std::string& host, uint32_t& address) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
@@ -30,9 +30,9 @@ bool LookUpIPv4(const std::string& host, uint32_t& address) {
     return true;
 }
 
-std::shared_ptr<CHostLookup> CHostLookup::Start(const std::string& host,
-                                                HostLookupFunction lookUp) {
-    auto lookup = std::make_shared<CHostLookup>();
+std::shared_ptr<CPeerLookup> CPeerLookup::Start(const std::string& host,
+                                                PeerLookupFunction lookUp) {
+    auto lookup = std::make_shared<CPeerLookup>();
     auto finish = [lookup](bool found, uint32_t address) {
         const std::lock_guard<std::mutex> hold(lookup->m_mutex);
         lookup->m_found = found;
@@ -52,7 +52,7 @@ std::shared_ptr<CHostLookup> CHostLookup::Start(const std::string& host,
     return lookup;
 }
 
-bool CHostLookup::Finished(bool& found, uint32_t& address) const {
+bool CPeerLookup::Finished(bool& found, uint32_t& address) const {
     const std::lock_guard<std::mutex> hold(m_mutex);
     found = m_found;
     address = m_address;
