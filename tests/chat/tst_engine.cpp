@@ -675,20 +675,28 @@ struct CHeldLookups {
 void ChatEngineTest::hostNamePeersAreLookedUp() {
     CRawPeer near(QStringLiteral("127.0.0.3"), m_port);
     CStation station(kStation);
-    QStringList asked;
-    std::mutex askedMutex;
-    station.m_doc.m_lookUpPeer = [&](const std::string& host, uint32_t& address) {
-        const std::lock_guard<std::mutex> hold(askedMutex);
-        asked << QString::fromStdString(host);
+    // Shared with the lookup threads, which may finish after the test.
+    struct CAsked {
+        std::mutex mutex;
+        QStringList names;
+    };
+    auto asked = std::make_shared<CAsked>();
+    station.m_doc.m_lookUpPeer = [asked](const std::string& host, uint32_t& address) {
+        const std::lock_guard<std::mutex> hold(asked->mutex);
+        asked->names << QString::fromStdString(host);
         address = 0x7F000003;
         return host == "near.example";
+    };
+    auto names = [asked] {
+        const std::lock_guard<std::mutex> hold(asked->mutex);
+        QStringList sorted = asked->names;
+        sorted.sort();
+        return sorted;
     };
     // The name nobody knows neither stops nor delays the others.
     StartWithPeers(station, {QStringLiteral("gone.example near.example 127.0.0.3")});
     QTRY_COMPARE((near.Collect(), near.CountFrom(HELLO, station.m_doc.m_ownAddress)), 2);
-    const std::lock_guard<std::mutex> hold(askedMutex);
-    QCOMPARE(asked.size(), 2);
-    QVERIFY(asked.contains("gone.example") && asked.contains("near.example"));
+    QTRY_COMPARE(names(), (QStringList{"gone.example", "near.example"}));
 }
 
 void ChatEngineTest::stopChatDoesNotWaitForAHostLookup() {
