@@ -138,7 +138,17 @@ private slots:
         }
         QCOMPARE(headers, (QStringList{"Application", "Parameters", "Default path", "Run wnd",
                                        "Close wnd title", "Delay", "Multiple", "Close"}));
-        QCOMPARE(widths, (QList<int>{100, 100, 100, 100, 100, 50, 50, 50}));
+        // At least the given widths, and wide enough that no header and no show-mode name,
+        // "Yes" or "No" is cut off.
+        const QList<int> given{100, 100, 100, 100, 100, 50, 50, 50};
+        const QFontMetrics metrics = list->fontMetrics();
+        for (int column = 0; column < list->columnCount(); ++column) {
+            QVERIFY(widths[column] >= given[column]);
+            QVERIFY(widths[column] >= list->header()->sectionSizeHint(column));
+        }
+        for (const char* text : {"Normal, don't activate", "Min., don't activate"})
+            QVERIFY(metrics.horizontalAdvance(QString::fromLatin1(text)) < widths[3]);
+        QVERIFY(metrics.horizontalAdvance(QStringLiteral("Yes")) < widths[6]);
         QCOMPARE(f.RowTexts(0), (QStringList{"mail.exe", "-inbox", "c:\\mail",
                                              "Min., don't activate", "Mail", "5", "No", "Yes"}));
         // Show mode 7 has no name.
@@ -317,6 +327,25 @@ private slots:
         QCOMPARE(f.Provider(1)->m_launchItems[0]->m_application.Text(),
                  QStringLiteral("/usr/bin/mutt"));
         QCOMPARE(f.List()->topLevelItem(0)->text(0), QStringLiteral("/usr/bin/mutt"));
+    }
+
+    // Tab walks the fields in the order they stand on the page.
+    void tabWalksTheFieldsInOrder() {
+        Fixture f;
+        f.Open(1);
+        f.Control<QLineEdit>(IDC_APPLICATION)->setFocus();
+        QList<int> order;
+        for (int step = 0; step < 9; ++step) {
+            QWidget* focus = QApplication::focusWidget();
+            // The show-mode list takes the focus in its edit field.
+            if (focus->parentWidget() == f.Control<QComboBox>(IDC_SHOW_MODE))
+                focus = focus->parentWidget();
+            order << focus->property(platform::kControlIdProperty).toInt();
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+        QCOMPARE(order, (QList<int>{IDC_APPLICATION, IDC_BROWSE, IDC_SHOW_MODE, IDC_PARAMETERS,
+                                    IDC_DIRECTORY, IDC_DELAY, IDC_CLOSE_ON_END, IDC_MULTIPLE,
+                                    IDC_WINDOW_TITLE}));
     }
 
     void tipShowsTheForcedDisconnectHint() {
