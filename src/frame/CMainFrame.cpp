@@ -15,6 +15,9 @@
 #include "dial/CActiveConnView.h"
 #include "dial/CRASTreeView.h"
 #include "dial/Supervision.h"
+#include "launch/CP_Launch.h"
+#include "frame/CMainProp.h"
+#include "frame/CP_gen.h"
 #include "frame/FrameTexts.h"
 #include "frame/ToolBarImages.h"
 #include "platform/ras/Ras.h"
@@ -337,6 +340,7 @@ bool CMainFrame::OnUpdateCommand(CCmdUI& ui) {
         ui.enabled = m_doc->m_bDialing || m_doc->ConnectionRecord() != nullptr;
         return true;
     case ID_APP_EXIT:
+    case ID_PROPERTIES:
     case ID_WINDOW_SPLIT:
     case ID_HELP_INDEX:
     case ID_HELP:
@@ -358,6 +362,9 @@ bool CMainFrame::OnCommand(int id) {
         return true;
     case ID_PROVIDER_DIAL:
         m_treePane->ProviderDial(nullptr);
+        return true;
+    case ID_PROPERTIES:
+        OnProperties();
         return true;
     case ID_DISCONNECT:
         m_engine->Disconnect();
@@ -387,6 +394,14 @@ bool CMainFrame::OnCommand(int id) {
     default:
         return false;
     }
+}
+
+void CMainFrame::OnProperties() {
+    CMainProp sheet(FrameText("Dialvane 95 Properties"), this);
+    sheet.AddPage(new CP_gen(this));
+    sheet.AddPage(new CP_Launch(m_providerSelector));
+    // CHAT PAGE: the Chat page is added here, third.
+    sheet.exec();
 }
 
 void CMainFrame::ShowHelpUnavailable() {
