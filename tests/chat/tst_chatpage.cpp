@@ -6,6 +6,7 @@
 #include "app/StringIds.h"
 #include "chat/CChatEdit.h"
 #include "chat/CP_Chat.h"
+#include "support/Step.h"
 #include "support/TestPlatform.h"
 
 #include <QApplication>
@@ -47,6 +48,23 @@ int GeneralInt(int value) {
     return GetSettingInt(IDS_SECTION_GENERAL, value, -1);
 }
 
+// A station on its loopback address, with its Chat page opened.
+struct OpenedPage {
+    OpenedPage() : page(&station.m_doc) { page.Initialize(); }
+    CStation station{kStation};
+    CP_Chat page;
+};
+
+// The same with a peer on the chat port, for the station to hold as a member.
+struct JoinedPage {
+    explicit JoinedPage(uint16_t port) : page(&station.m_doc), peer(kPeer, port) {
+        page.Initialize();
+    }
+    CStation station{kStation};
+    CP_Chat page;
+    CRawPeer peer;
+};
+
 } // namespace
 
 class ChatPageTest : public QObject {
@@ -77,7 +95,7 @@ private:
     QString PeerFile(const QString& name) const { return m_dir->filePath(name); }
     void WritePeerFile(const QString& name, const QStringList& addresses);
     // The station running, with the peer as a member.
-    void Join(CStation& station, CRawPeer& peer);
+    void Join(JoinedPage& joined);
     // The station's trace lines that tell of a peer list that could not be read.
     static int MissingListReads(const CStation& station);
 
@@ -108,7 +126,8 @@ void ChatPageTest::WritePeerFile(const QString& name, const QStringList& address
     file.write(addresses.join(QLatin1Char('\n')).toUtf8());
 }
 
-void ChatPageTest::Join(CStation& station, CRawPeer& peer) {
+void ChatPageTest::Join(JoinedPage& joined) {
+    auto& [station, page, peer] = joined;
     if (station.m_doc.m_bChatRunning == 0) {
         station.m_doc.Announce();
         QVERIFY(station.m_doc.m_bChatRunning != 0);
@@ -195,9 +214,8 @@ void ChatPageTest::limits_data() {
 void ChatPageTest::limits() {
     QFETCH(QString, field);
     QFETCH(int, limit);
-    CStation station(kStation);
-    CP_Chat page(&station.m_doc);
-    page.Initialize();
+    OpenedPage opened;
+    CP_Chat& page = opened.page;
     page.show();
     const CChatPageControls& c = page.Controls();
     const std::map<QString, QWidget*> edits{
@@ -230,9 +248,8 @@ void ChatPageTest::whichChangesMarkThePage_data() {
 void ChatPageTest::whichChangesMarkThePage() {
     QFETCH(QString, control);
     QFETCH(bool, marks);
-    CStation station(kStation);
-    CP_Chat page(&station.m_doc);
-    page.Initialize();
+    OpenedPage opened;
+    CP_Chat& page = opened.page;
     page.show();
     QVERIFY(!page.IsModified());
     const CChatPageControls& c = page.Controls();
@@ -255,9 +272,8 @@ void ChatPageTest::whichChangesMarkThePage() {
 }
 
 void ChatPageTest::unmarkedEditsAreStoredAllTheSame() {
-    CStation station(kStation);
-    CP_Chat page(&station.m_doc);
-    page.Initialize();
+    OpenedPage opened;
+    CP_Chat& page = opened.page;
     const CChatPageControls& c = page.Controls();
     QTest::keyClicks(c.eMail, QStringLiteral("zed@example.org"));
     QTest::keyClicks(c.location, QStringLiteral("Dock 9"));
@@ -304,9 +320,8 @@ void ChatPageTest::browse() {
     QFETCH(QString, button);
     QFETCH(QString, extension);
     QFETCH(QString, chosen);
-    CStation station(kStation);
-    CP_Chat page(&station.m_doc);
-    page.Initialize();
+    OpenedPage opened;
+    CP_Chat& page = opened.page;
     const CChatPageControls& c = page.Controls();
     const std::map<QString, std::pair<QPushButton*, QLineEdit*>> rows{
         {"chatFile", {c.browseChatFile, c.chatFile}},
@@ -338,9 +353,8 @@ void ChatPageTest::editOpensThePeerList_data() {
 void ChatPageTest::editOpensThePeerList() {
     QFETCH(int, result);
     QFETCH(bool, refused);
-    CStation station(kStation);
-    CP_Chat page(&station.m_doc);
-    page.Initialize();
+    OpenedPage opened;
+    CP_Chat& page = opened.page;
     // The field's text, typed but not yet confirmed, names the file.
     page.Controls().chatFile->setText(PeerFile("second.txt"));
     m_platform->shell().setResult(result);
@@ -361,11 +375,9 @@ void ChatPageTest::editOpensThePeerList() {
 
 void ChatPageTest::nothingChangedRestartsNothing() {
     WritePeerFile("first.txt", {kPeer});
-    CStation station(kStation);
-    CRawPeer peer(kPeer, m_port);
-    Join(station, peer);
-    CP_Chat page(&station.m_doc);
-    page.Initialize();
+    JoinedPage joined(m_port);
+    STEP(Join(joined));
+    auto& [station, page, peer] = joined;
     page.OnOK();
 
     QVERIFY(!peer.WaitFor(GOODBYE, 3 * CDialvaneDoc::kSenderPassMs));
@@ -403,12 +415,10 @@ void ChatPageTest::restartsOnConfirmation() {
     if (!changeFile) {
         WritePeerFile("first.txt", {kPeer});
     }
-    CStation station(kStation);
-    CRawPeer peer(kPeer, m_port);
-    Join(station, peer);
+    JoinedPage joined(m_port);
+    STEP(Join(joined));
+    auto& [station, page, peer] = joined;
     const int readsBefore = MissingListReads(station);
-    CP_Chat page(&station.m_doc);
-    page.Initialize();
     if (!handle.isEmpty()) {
         page.Controls().handle->setText(handle);
     }
@@ -432,15 +442,13 @@ void ChatPageTest::restartsOnConfirmation() {
 
 void ChatPageTest::changedHandleRestartsAtEveryConfirmation() {
     WritePeerFile("first.txt", {kPeer});
-    CStation station(kStation);
-    CRawPeer peer(kPeer, m_port);
-    Join(station, peer);
-    CP_Chat page(&station.m_doc);
-    page.Initialize();
+    JoinedPage joined(m_port);
+    STEP(Join(joined));
+    auto& [station, page, peer] = joined;
     page.Controls().handle->setText(QStringLiteral("Yan"));
     page.Controls().chatFile->setText(PeerFile("second.txt"));
     page.OnOK();
-    Join(station, peer);
+    STEP(Join(joined));
     // Apply again: the handle still differs from the one the page opened with, the file
     // does not differ from the one confirmed last.
     const int readsBefore = MissingListReads(station);
@@ -453,11 +461,9 @@ void ChatPageTest::changedHandleRestartsAtEveryConfirmation() {
 
 void ChatPageTest::emptiedHandleIsNotStored() {
     WritePeerFile("first.txt", {kPeer});
-    CStation station(kStation);
-    CRawPeer peer(kPeer, m_port);
-    Join(station, peer);
-    CP_Chat page(&station.m_doc);
-    page.Initialize();
+    JoinedPage joined(m_port);
+    STEP(Join(joined));
+    auto& [station, page, peer] = joined;
     page.Controls().handle->clear();
     page.OnOK();
     QCOMPARE(General(IDS_CHAT_HANDLE), QStringLiteral("Zed"));
@@ -467,11 +473,9 @@ void ChatPageTest::emptiedHandleIsNotStored() {
 
 void ChatPageTest::enableBoxStopsAndAnnounces() {
     WritePeerFile("first.txt", {kPeer});
-    CStation station(kStation);
-    CRawPeer peer(kPeer, m_port);
-    Join(station, peer);
-    CP_Chat page(&station.m_doc);
-    page.Initialize();
+    JoinedPage joined(m_port);
+    STEP(Join(joined));
+    auto& [station, page, peer] = joined;
     page.Controls().enable->click();
     page.OnOK();
     peer.Collect();
@@ -494,11 +498,9 @@ void ChatPageTest::enableBoxStopsAndAnnounces() {
 
 void ChatPageTest::cancelStoresNothing() {
     WritePeerFile("first.txt", {kPeer});
-    CStation station(kStation);
-    CRawPeer peer(kPeer, m_port);
-    Join(station, peer);
-    CP_Chat page(&station.m_doc);
-    page.Initialize();
+    JoinedPage joined(m_port);
+    STEP(Join(joined));
+    auto& [station, page, peer] = joined;
     const CChatPageControls& c = page.Controls();
     c.enable->click();
     c.handle->setText(QStringLiteral("Yan"));

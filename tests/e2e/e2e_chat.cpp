@@ -7,6 +7,7 @@
 #include "ProgramRun.h"
 
 #include "chat/ChatPacket.h"
+#include "support/Step.h"
 
 #include <QFile>
 #include <QHostAddress>
@@ -218,14 +219,6 @@ bool Installed(const QString& program) {
 }
 
 } // namespace
-
-// Runs a helper that checks as it goes, and ends the test at its first failure.
-#define STEP(call)                                                                                 \
-    do {                                                                                           \
-        call;                                                                                      \
-        if (QTest::currentTestFailed())                                                            \
-            return;                                                                                \
-    } while (false)
 
 class TestProgramChat : public QObject {
     Q_OBJECT
