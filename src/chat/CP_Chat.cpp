@@ -72,10 +72,6 @@ CP_Chat::CP_Chat(CDialvaneDoc* doc, QWidget* parent)
     : CPropertyPage(QStringLiteral("Chat"), parent), m_doc(doc) {
     BuildControls();
     ConnectControls();
-    // Dialog units: a quarter of the average character width, an eighth of its height.
-    const QFontMetrics metrics = fontMetrics();
-    setMinimumSize(kWidthUnits * metrics.averageCharWidth() / 4,
-                   kHeightUnits * metrics.height() / 8);
 }
 
 // Created in tab order.

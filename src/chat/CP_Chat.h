@@ -37,8 +37,6 @@ struct CChatPageControls {
 class CP_Chat : public CPropertyPage {
     Q_OBJECT
 public:
-    static constexpr int kWidthUnits = 398;
-    static constexpr int kHeightUnits = 212;
     static constexpr int kHandleLimit = 40;
     static constexpr int kEMailLimit = 100;
     static constexpr int kLocationLimit = 100;

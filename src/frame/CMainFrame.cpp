@@ -14,6 +14,7 @@
 #include "dial/CActiveConnView.h"
 #include "dial/CRASTreeView.h"
 #include "dial/Supervision.h"
+#include "frame/ChatProperties.h"
 #include "frame/FrameTexts.h"
 #include "frame/ToolBarImages.h"
 #include "platform/ras/Ras.h"
@@ -198,6 +199,8 @@ void CMainFrame::BuildEngine() {
     m_connectionPane->SetEngine(m_engine.get());
     connect(this, &CMainFrame::refreshTick, m_connectionPane, &CActiveConnView::RefreshConnections);
     m_doc->SetMainFrame(this);
+    connect(m_chatListPane, &CRasChatListView::propertiesRequested, this,
+            [this] { OpenChatProperties(m_doc, this); });
     connect(this, &CMainFrame::chatTick, m_doc, &CDialvaneDoc::Announce);
     connect(this, &CMainFrame::deferredAction, m_supervisor.get(), &CSupervisor::RunDeferredAction);
     connect(this, &CMainFrame::forcedDisconnect, m_supervisor.get(),
