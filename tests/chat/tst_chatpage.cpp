@@ -6,11 +6,13 @@
 #include "app/StringIds.h"
 #include "chat/CChatEdit.h"
 #include "chat/CP_Chat.h"
+#include "frame/CMainProp.h"
 #include "support/Step.h"
 #include "support/TestPlatform.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -89,13 +91,14 @@ private slots:
     void changedHandleRestartsAtEveryConfirmation();
     void emptiedHandleIsNotStored();
     void enableBoxStopsAndAnnounces();
-    void cancelStoresNothing();
+    void sheetCancelStoresNothing();
+    void sheetApplyFollowsThePage();
 
 private:
     QString PeerFile(const QString& name) const { return m_dir->filePath(name); }
     void WritePeerFile(const QString& name, const QStringList& addresses);
     // The station running, with the peer as a member.
-    void Join(JoinedPage& joined);
+    void Join(CStation& station, CRawPeer& peer);
     // The station's trace lines that tell of a peer list that could not be read.
     static int MissingListReads(const CStation& station);
 
@@ -126,8 +129,7 @@ void ChatPageTest::WritePeerFile(const QString& name, const QStringList& address
     file.write(addresses.join(QLatin1Char('\n')).toUtf8());
 }
 
-void ChatPageTest::Join(JoinedPage& joined) {
-    auto& [station, page, peer] = joined;
+void ChatPageTest::Join(CStation& station, CRawPeer& peer) {
     if (station.m_doc.m_bChatRunning == 0) {
         station.m_doc.Announce();
         QVERIFY(station.m_doc.m_bChatRunning != 0);
@@ -376,8 +378,8 @@ void ChatPageTest::editOpensThePeerList() {
 void ChatPageTest::nothingChangedRestartsNothing() {
     WritePeerFile("first.txt", {kPeer});
     JoinedPage joined(m_port);
-    STEP(Join(joined));
     auto& [station, page, peer] = joined;
+    STEP(Join(station, peer));
     page.OnOK();
 
     QVERIFY(!peer.WaitFor(GOODBYE, 3 * CDialvaneDoc::kSenderPassMs));
@@ -416,8 +418,8 @@ void ChatPageTest::restartsOnConfirmation() {
         WritePeerFile("first.txt", {kPeer});
     }
     JoinedPage joined(m_port);
-    STEP(Join(joined));
     auto& [station, page, peer] = joined;
+    STEP(Join(station, peer));
     const int readsBefore = MissingListReads(station);
     if (!handle.isEmpty()) {
         page.Controls().handle->setText(handle);
@@ -443,12 +445,12 @@ void ChatPageTest::restartsOnConfirmation() {
 void ChatPageTest::changedHandleRestartsAtEveryConfirmation() {
     WritePeerFile("first.txt", {kPeer});
     JoinedPage joined(m_port);
-    STEP(Join(joined));
     auto& [station, page, peer] = joined;
+    STEP(Join(station, peer));
     page.Controls().handle->setText(QStringLiteral("Yan"));
     page.Controls().chatFile->setText(PeerFile("second.txt"));
     page.OnOK();
-    STEP(Join(joined));
+    STEP(Join(station, peer));
     // Apply again: the handle still differs from the one the page opened with, the file
     // does not differ from the one confirmed last.
     const int readsBefore = MissingListReads(station);
@@ -462,8 +464,8 @@ void ChatPageTest::changedHandleRestartsAtEveryConfirmation() {
 void ChatPageTest::emptiedHandleIsNotStored() {
     WritePeerFile("first.txt", {kPeer});
     JoinedPage joined(m_port);
-    STEP(Join(joined));
     auto& [station, page, peer] = joined;
+    STEP(Join(station, peer));
     page.Controls().handle->clear();
     page.OnOK();
     QCOMPARE(General(IDS_CHAT_HANDLE), QStringLiteral("Zed"));
@@ -474,8 +476,8 @@ void ChatPageTest::emptiedHandleIsNotStored() {
 void ChatPageTest::enableBoxStopsAndAnnounces() {
     WritePeerFile("first.txt", {kPeer});
     JoinedPage joined(m_port);
-    STEP(Join(joined));
     auto& [station, page, peer] = joined;
+    STEP(Join(station, peer));
     page.Controls().enable->click();
     page.OnOK();
     peer.Collect();
@@ -496,27 +498,53 @@ void ChatPageTest::enableBoxStopsAndAnnounces() {
     QCOMPARE(peer.Count(HELLO), hellosBefore + 1);
 }
 
-void ChatPageTest::cancelStoresNothing() {
+// The page as the member list's command shows it: alone in its sheet, built when shown.
+void ChatPageTest::sheetCancelStoresNothing() {
     WritePeerFile("first.txt", {kPeer});
-    JoinedPage joined(m_port);
-    STEP(Join(joined));
-    auto& [station, page, peer] = joined;
-    const CChatPageControls& c = page.Controls();
-    c.enable->click();
-    c.handle->setText(QStringLiteral("Yan"));
-    c.chatFile->setText(PeerFile("second.txt"));
-    c.eMail->setText(QStringLiteral("yan@example.org"));
-    c.chatSpace->click();
-    page.OnCancel();
+    CStation station(kStation);
+    CRawPeer peer(kPeer, m_port);
+    STEP(Join(station, peer));
 
+    CMainProp sheet(QStringLiteral("Chat properties"), nullptr);
+    auto* page = new CP_Chat(&station.m_doc, &sheet);
+    sheet.AddPage(page);
+    sheet.show();
+    QVERIFY(page->IsInitialized());
+    const CChatPageControls& c = page->Controls();
+    QTest::keyClick(c.enable, Qt::Key_Space);
+    QTest::keyClicks(c.handle, QStringLiteral("2"));
+    QTest::keyClicks(c.chatFile, QStringLiteral("x"));
+    QTest::keyClicks(c.comment, QStringLiteral("bye"));
+    sheet.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+
+    QVERIFY(!sheet.isVisible());
     QCOMPARE(General(IDS_CHAT_HANDLE), QStringLiteral("Zed"));
     QCOMPARE(General(IDS_CHAT_IP_FILE), PeerFile("first.txt"));
-    QCOMPARE(General(IDS_EMAIL), QStringLiteral("<absent>"));
-    QCOMPARE(GeneralInt(IDS_CHAT_SPACE), -1);
+    QCOMPARE(General(IDS_COMMENT), QStringLiteral("<absent>"));
     QCOMPARE(station.m_doc.m_bChatEnabled, 1);
     QCOMPARE(station.m_doc.m_bChatRunning.load(), 1);
     QVERIFY(!peer.WaitFor(GOODBYE, 3 * CDialvaneDoc::kSenderPassMs));
     QVERIFY(station.HasMember(peer.Address()));
+}
+
+void ChatPageTest::sheetApplyFollowsThePage() {
+    CStation station(kStation);
+    CMainProp sheet(QStringLiteral("Chat properties"), nullptr);
+    auto* page = new CP_Chat(&station.m_doc, &sheet);
+    sheet.AddPage(page);
+    sheet.show();
+    QPushButton* apply = sheet.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Apply);
+    const CChatPageControls& c = page->Controls();
+    // Stored all the same, but no reason for Apply.
+    QTest::keyClicks(c.eMail, QStringLiteral("zed@example.org"));
+    QVERIFY(!apply->isEnabled());
+    QTest::keyClicks(c.handle, QStringLiteral("2"));
+    QVERIFY(apply->isEnabled());
+    apply->click();
+    QVERIFY(!apply->isEnabled());
+    QVERIFY(sheet.isVisible());
+    QCOMPARE(General(IDS_CHAT_HANDLE), QStringLiteral("Zed2"));
+    QCOMPARE(General(IDS_EMAIL), QStringLiteral("zed@example.org"));
 }
 
 QTEST_MAIN(ChatPageTest)
