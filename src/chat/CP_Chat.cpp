@@ -15,8 +15,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace {
 
@@ -163,6 +165,11 @@ void CP_Chat::ConnectControls() {
     connect(c.browseHailWav, &QPushButton::clicked, this, &CP_Chat::OnBrowseHailWav);
     connect(c.browseNewUserWav, &QPushButton::clicked, this, &CP_Chat::OnBrowseNewUserWav);
     connect(c.editChatFile, &QPushButton::clicked, this, &CP_Chat::OnEditChatFile);
+    // The chat panes' edit reports a right-click; here it is an ordinary text field.
+    connect(c.comment, &CChatEdit::RightClicked, this, [comment = c.comment](const QPoint& at) {
+        const std::unique_ptr<QMenu> menu(comment->createStandardContextMenu());
+        menu->exec(at);
+    });
 }
 
 void CP_Chat::OnInitDialog() {
