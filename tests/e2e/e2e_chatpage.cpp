@@ -24,6 +24,7 @@
 #include <QUdpSocket>
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -51,6 +52,17 @@ QStringList KeysFor(const QString& text) {
     for (const QChar c : text)
         keys << (c == u'.' ? QStringLiteral("period") : QString(c));
     return keys;
+}
+
+// Runs xclip with the input given; what it printed, or nothing when it failed.
+std::optional<QString> Xclip(const QStringList& arguments, const QString& input = {}) {
+    QProcess xclip;
+    xclip.start("xclip", arguments);
+    xclip.write(input.toUtf8());
+    xclip.closeWriteChannel();
+    if (!xclip.waitForFinished(10000) || xclip.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(xclip.readAllStandardOutput());
 }
 
 bool HasText(const QImage& image) {
@@ -198,13 +210,19 @@ void TestChatPage::Confirm(platform::WindowId sheet, const QStringList& keys) {
 
 int TestChatPage::MissingListReads() {
     GoToPane(DiscussionPane);
-    if (!m_run.Keys({"ctrl+a", "ctrl+c"}))
+    // A copy lands when the program gets to the keys; until then the marker shows.
+    const QString marker = QStringLiteral("(nothing copied yet)");
+    if (!Xclip({"-i", "-selection", "clipboard"}, marker) || !m_run.Keys({"ctrl+a", "ctrl+c"}))
         return -1;
-    QProcess xclip;
-    xclip.start("xclip", {"-o", "-selection", "clipboard"});
-    if (!xclip.waitForFinished(10000))
+    QString copied;
+    if (!QTest::qWaitFor(
+            [&] {
+                copied = Xclip({"-o", "-selection", "clipboard"}).value_or(marker);
+                return copied != marker;
+            },
+            10000))
         return -1;
-    return static_cast<int>(QString::fromUtf8(xclip.readAllStandardOutput()).count(kNoPeerList));
+    return static_cast<int>(copied.count(kNoPeerList));
 }
 
 void TestChatPage::KeepScreenshot(platform::WindowId sheet) {
