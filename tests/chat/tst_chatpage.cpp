@@ -6,6 +6,7 @@
 #include "app/StringIds.h"
 #include "chat/CChatEdit.h"
 #include "chat/CP_Chat.h"
+#include "chat/ChatCommands.h"
 #include "frame/CMainProp.h"
 #include "support/Step.h"
 #include "support/TestPlatform.h"
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <map>
 
@@ -91,6 +93,7 @@ private slots:
     void changedHandleRestartsAtEveryConfirmation();
     void emptiedHandleIsNotStored();
     void enableBoxStopsAndAnnounces();
+    void memberListAsksForTheSheet();
     void sheetCancelStoresNothing();
     void sheetApplyFollowsThePage();
 
@@ -496,6 +499,13 @@ void ChatPageTest::enableBoxStopsAndAnnounces() {
     QCOMPARE(station.m_doc.m_bChatRunning.load(), 1);
     QVERIFY(peer.WaitFor(HELLO));
     QCOMPARE(peer.Count(HELLO), hellosBefore + 1);
+}
+
+void ChatPageTest::memberListAsksForTheSheet() {
+    CStation station(kStation);
+    QSignalSpy asked(&station.m_members, &CRasChatListView::propertiesRequested);
+    QVERIFY(station.m_members.OnCommand(ID_CHAT_PROPERTIES));
+    QCOMPARE(asked.count(), 1);
 }
 
 // The page as the member list's command shows it: alone in its sheet, built when shown.
