@@ -34,6 +34,7 @@ void PrintHelp() {
                "  /PROVIDER:name       use this provider for this run instead of the active one\n"
                "  /DISCONNECT:minutes  hang up and close the launched applications this many\n"
                "                       minutes after launching them (fractions allowed)\n"
+               "  --help               show this text\n"
                "Switches are matched in any letter case.\n",
                stdout);
 }

@@ -29,6 +29,7 @@ QProcessEnvironment ProgramRun::Environment() const {
     env.insert("XDG_CONFIG_HOME", Path("config"));
     env.insert("XDG_DATA_HOME", Path("data"));
     env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert(m_variables);
     return env;
 }
 
@@ -68,10 +69,10 @@ bool ProgramRun::Start(const QStringList& arguments) {
     m_process.setProcessChannelMode(m_captureErrors ? QProcess::SeparateChannels
                                                     : QProcess::ForwardedErrorChannel);
     if (m_networkNamespace.isEmpty())
-        m_process.start(DIALVANE_EXE, arguments);
+        m_process.start(m_program, arguments);
     else
         m_process.start("ip",
-                        QStringList{"netns", "exec", m_networkNamespace, DIALVANE_EXE} + arguments);
+                        QStringList{"netns", "exec", m_networkNamespace, m_program} + arguments);
     m_mainWindow = 0;
     if (!m_process.waitForStarted(10000))
         return false;

@@ -23,6 +23,9 @@ public:
     QString RegistryFile() const { return Path("config/dialvane95/registry.db"); }
     QString StartDirectory() const { return Path("start"); }
     QProcessEnvironment Environment() const;
+    // Later starts run this program instead of the one of the build, with the variable set.
+    void SetProgram(const QString& path) { m_program = path; }
+    void SetVariable(const QString& name, const QString& value) { m_variables.insert(name, value); }
 
     // Settings go in as REGEDIT4 text through the simulated system's tool.
     bool Import(const QString& regedit4);
@@ -74,6 +77,8 @@ private:
     QTemporaryDir m_root;
     QProcess m_process;
     QString m_networkNamespace;
+    QString m_program = QStringLiteral(DIALVANE_EXE);
+    QProcessEnvironment m_variables;
     bool m_captureErrors = false;
     platform::WindowId m_mainWindow = 0;
     std::unique_ptr<platform::X11WindowSystem> m_windows = platform::X11WindowSystem::create();
