@@ -7,6 +7,7 @@
 #include "billing/ProviderStore.h"
 #include "chat/CChatRoomView.h"
 #include "chat/CDialvaneDoc.h"
+#include "chat/CP_Chat.h"
 #include "chat/CRasChatEntryView.h"
 #include "chat/CRasChatListView.h"
 #include "common/Commands.h"
@@ -15,11 +16,12 @@
 #include "dial/CActiveConnView.h"
 #include "dial/CRASTreeView.h"
 #include "dial/Supervision.h"
-#include "launch/CP_Launch.h"
 #include "frame/CMainProp.h"
 #include "frame/CP_gen.h"
+#include "frame/ChatProperties.h"
 #include "frame/FrameTexts.h"
 #include "frame/ToolBarImages.h"
+#include "launch/CP_Launch.h"
 #include "platform/ras/Ras.h"
 #include "platform/registry/IRegistry.h"
 #include "platform/services/PlatformServices.h"
@@ -202,6 +204,8 @@ void CMainFrame::BuildEngine() {
     m_connectionPane->SetEngine(m_engine.get());
     connect(this, &CMainFrame::refreshTick, m_connectionPane, &CActiveConnView::RefreshConnections);
     m_doc->SetMainFrame(this);
+    connect(m_chatListPane, &CRasChatListView::propertiesRequested, this,
+            [this] { OpenChatProperties(m_doc, this); });
     connect(this, &CMainFrame::chatTick, m_doc, &CDialvaneDoc::Announce);
     connect(this, &CMainFrame::deferredAction, m_supervisor.get(), &CSupervisor::RunDeferredAction);
     connect(this, &CMainFrame::forcedDisconnect, m_supervisor.get(),
@@ -400,7 +404,7 @@ void CMainFrame::OnProperties() {
     CMainProp sheet(FrameText("Dialvane 95 Properties"), this);
     sheet.AddPage(new CP_gen(this));
     sheet.AddPage(new CP_Launch(m_providerSelector));
-    // CHAT PAGE: the Chat page is added here, third.
+    sheet.AddPage(new CP_Chat(m_doc, &sheet));
     sheet.exec();
 }
 
