@@ -90,7 +90,7 @@ QString CutProviderName(const QString& name) {
 
 CRASTreeView::CRASTreeView(IMainFrame* frame, CDialvaneDoc* doc, QWidget* parent)
     : QWidget(parent), m_frame(frame), m_doc(doc), m_providerSelector(frame->ProviderSelector()),
-      m_tree(new QTreeWidget(this)), m_images(MakeTreeImages()) {
+      m_tree(new QTreeWidget(this)), m_images(MakeTreeImages()), m_entryCommands(frame, this) {
     m_providerSelector->setParent(this);
     m_providerSelector->setEditable(false);
     m_providerSelector->setProperty(platform::kControlIdProperty, kSelectorControlId);
@@ -194,7 +194,11 @@ bool CRASTreeView::RefreshEntries(bool load) {
             RemoveEntry(gone);
         }
         // Statistics are read before entries are first shown, so a save never writes
-        // values that were never loaded.
+        // values that were never loaded. A reload would throw away what was counted since
+        // start-up, so that goes to the registry first.
+        if (load && m_statisticsRead) {
+            WriteStatistics();
+        }
         if (load || !m_statisticsRead) {
             m_statisticsRead = true;
             LoadStatistics();
@@ -339,9 +343,13 @@ bool CRASTreeView::LoadStatistics() {
 }
 
 bool CRASTreeView::SaveStatistics() {
+    platform::services().registry->deleteKey(StatisticsKey());
+    return WriteStatistics();
+}
+
+bool CRASTreeView::WriteStatistics() {
     platform::IRegistry* registry = platform::services().registry;
     const QString root = StatisticsKey();
-    registry->deleteKey(root);
     for (int index = 0; index < m_tree->topLevelItemCount(); ++index) {
         const CDataObj* record = EntryOfTopItem(m_tree->topLevelItem(index));
         // A backslash would make the name a path of nested keys.
@@ -697,6 +705,9 @@ bool CRASTreeView::OnUpdateCommand(CCmdUI& ui) {
 }
 
 bool CRASTreeView::OnCommand(int id) {
+    if (m_entryCommands.OnCommand(id)) {
+        return true;
+    }
     switch (id) {
     case ID_TEMP_SKIP:
         ToggleSkip();

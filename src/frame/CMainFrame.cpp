@@ -333,6 +333,7 @@ bool CMainFrame::OnUpdateCommand(CCmdUI& ui) {
         ui.enabled = m_doc->m_bDialing || m_doc->ConnectionRecord() != nullptr;
         return true;
     case ID_APP_EXIT:
+    case ID_CREATE_ENTRY:
     case ID_WINDOW_SPLIT:
     case ID_HELP_INDEX:
     case ID_HELP:
@@ -357,6 +358,9 @@ bool CMainFrame::OnCommand(int id) {
         return true;
     case ID_DISCONNECT:
         m_engine->Disconnect();
+        return true;
+    case ID_CREATE_ENTRY:
+        m_treePane->EntryCommands().CreateEntry();
         return true;
     case ID_VIEW_TOOLBAR:
         m_toolBar->setVisible(m_toolBar->isHidden());
