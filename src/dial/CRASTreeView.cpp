@@ -109,7 +109,7 @@ bool WriteEntryStatistics(platform::IRegistry& registry, const QString& key,
 
 CRASTreeView::CRASTreeView(IMainFrame* frame, CDialvaneDoc* doc, QWidget* parent)
     : QWidget(parent), m_frame(frame), m_doc(doc), m_providerSelector(frame->ProviderSelector()),
-      m_tree(new QTreeWidget(this)), m_images(MakeTreeImages()) {
+      m_tree(new QTreeWidget(this)), m_images(MakeTreeImages()), m_entryCommands(frame, this) {
     m_providerSelector->setParent(this);
     m_providerSelector->setEditable(false);
     m_providerSelector->setProperty(platform::kControlIdProperty, kSelectorControlId);
@@ -213,7 +213,11 @@ bool CRASTreeView::RefreshEntries(bool load) {
             RemoveEntry(gone);
         }
         // Statistics are read before entries are first shown, so a save never writes
-        // values that were never loaded.
+        // values that were never loaded. A reload would throw away what was counted since
+        // start-up, so that goes to the registry first.
+        if (load && m_statisticsRead) {
+            WriteStatistics();
+        }
         if (load || !m_statisticsRead) {
             m_statisticsRead = true;
             LoadStatistics();
@@ -357,12 +361,19 @@ bool CRASTreeView::LoadStatistics() {
     }
 }
 
+// One transaction: a kill or a failed write leaves the statistics of the last run whole.
 bool CRASTreeView::SaveStatistics() {
     platform::IRegistry* registry = platform::services().registry;
-    // One transaction: a kill or a failed write leaves the statistics of the last run whole.
+    return registry->runInTransaction([&] {
+        registry->deleteKey(StatisticsKey());
+        return WriteStatistics();
+    });
+}
+
+bool CRASTreeView::WriteStatistics() {
+    platform::IRegistry* registry = platform::services().registry;
     return registry->runInTransaction([&] {
         const QString root = StatisticsKey();
-        registry->deleteKey(root);
         for (int index = 0; index < m_tree->topLevelItemCount(); ++index) {
             const CDataObj* record = EntryOfTopItem(m_tree->topLevelItem(index));
             // A backslash would make the name a path of nested keys.
@@ -702,6 +713,9 @@ bool CRASTreeView::OnUpdateCommand(CCmdUI& ui) {
 }
 
 bool CRASTreeView::OnCommand(int id) {
+    if (m_entryCommands.OnCommand(id)) {
+        return true;
+    }
     switch (id) {
     case ID_TEMP_SKIP:
         ToggleSkip();

@@ -345,6 +345,7 @@ bool CMainFrame::OnUpdateCommand(CCmdUI& ui) {
         return true;
     case ID_APP_EXIT:
     case ID_PROPERTIES:
+    case ID_CREATE_ENTRY:
     case ID_WINDOW_SPLIT:
     case ID_HELP_INDEX:
     case ID_HELP:
@@ -372,6 +373,9 @@ bool CMainFrame::OnCommand(int id) {
         return true;
     case ID_DISCONNECT:
         m_engine->Disconnect();
+        return true;
+    case ID_CREATE_ENTRY:
+        m_treePane->EntryCommands().CreateEntry();
         return true;
     case ID_VIEW_TOOLBAR:
         m_toolBar->setVisible(m_toolBar->isHidden());
