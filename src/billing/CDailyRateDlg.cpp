@@ -3,6 +3,7 @@
 #include "app/StringIds.h"
 #include "app/Strings.h"
 #include "billing/DailyBreakdownObj.h"
+#include "billing/DialogKeys.h"
 #include "billing/FieldText.h"
 #include "dial/CNumberEdit.h"
 #include "dial/CTimeEdit.h"
@@ -104,6 +105,7 @@ CDailyRateDlg::CDailyRateDlg(CDailyBreakdownObj& rate, QWidget* parent)
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setText(tr("OK"));
+    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
     buttons->button(QDialogButtonBox::Cancel)->setText(tr("Cancel"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -117,6 +119,7 @@ CDailyRateDlg::CDailyRateDlg(CDailyBreakdownObj& rate, QWidget* parent)
     m_rate->setText(RateText(rate.m_rate));
     m_from->setText(TimeText(rate.m_fromHour, rate.m_fromMinute));
     m_to->setText(TimeText(rate.m_toHour, rate.m_toMinute));
+    UseDialogMnemonics(this);
 }
 
 void CDailyRateDlg::NormaliseTime(QLineEdit* edit) {

@@ -4,6 +4,7 @@
 #include "app/Strings.h"
 #include "billing/CBillHistoryDlg.h"
 #include "billing/CDailyRateDlg.h"
+#include "billing/DialogKeys.h"
 #include "billing/FieldText.h"
 #include "billing/ProviderFile.h"
 #include "billing/ProviderObj.h"
@@ -31,6 +32,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -92,6 +94,20 @@ bool CanHoldName(const QString& name) {
            QFile::encodeName(ProviderFileName(name)).size() <= kFileNameBytes;
 }
 
+// The width of a cell that shows the text whole: the text and the margins the cell draws
+// around it.
+int CellWidth(const QTreeWidget* list, const QString& text) {
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    option.font = list->font();
+    option.fontMetrics = list->fontMetrics();
+    option.features = QStyleOptionViewItem::HasDisplay;
+    option.text = text;
+    const int cell =
+        list->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), list).width();
+    return std::max(cell, list->fontMetrics().horizontalAdvance(text));
+}
+
 CDailyBreakdownObj* RateOfRow(const QTreeWidgetItem* row) {
     return static_cast<CDailyBreakdownObj*>(row->data(0, kRateRole).value<void*>());
 }
@@ -107,6 +123,7 @@ CProviderInfoDlg::CProviderInfoDlg(const IProviderEntries& entries, QComboBox* s
     FillProviderList(entryProvider);
     CreateRateColumns();
     ChooseCurrentProvider();
+    UseDialogMnemonics(this);
     connect(m_providers, &QComboBox::currentIndexChanged, this,
             [this] { ChooseCurrentProvider(); });
 }
@@ -264,16 +281,12 @@ void CProviderInfoDlg::CreateRateColumns() {
     QHeaderView* header = m_rates->header();
     header->setStretchLastSection(false);
     header->setSectionsClickable(false);
-    // A cell draws its text inside a margin on either side; the template must fit within.
-    const int margins =
-        2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_rates) + 1);
     auto* labels = new QTreeWidgetItem;
     int totalWidth = 0;
     for (int column = 0; column < RATE_COLUMN_COUNT; ++column) {
         const CRateColumn& layout = kRateColumns.at(static_cast<std::size_t>(column));
         labels->setTextAlignment(column, layout.alignment | Qt::AlignVCenter);
-        const int width =
-            m_rates->fontMetrics().horizontalAdvance(QLatin1String(layout.widthTemplate)) + margins;
+        const int width = CellWidth(m_rates, QLatin1String(layout.widthTemplate));
         header->resizeSection(column, width);
         totalWidth += width;
     }
