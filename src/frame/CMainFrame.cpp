@@ -2,6 +2,7 @@
 
 #include "app/StringIds.h"
 #include "app/Strings.h"
+#include "billing/ProviderFile.h"
 #include "billing/ProviderStore.h"
 #include "chat/CChatRoomView.h"
 #include "chat/CDialvaneDoc.h"
@@ -16,6 +17,7 @@
 #include "frame/FrameTexts.h"
 #include "frame/ToolBarImages.h"
 #include "platform/ras/Ras.h"
+#include "platform/registry/IRegistry.h"
 #include "platform/services/PlatformServices.h"
 #include "platform/system/ISystem.h"
 #include "platform/windows/IWindowSystem.h"
@@ -35,6 +37,7 @@
 #include <QTreeWidget>
 #include <QWhatsThis>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -453,11 +456,11 @@ void CMainFrame::ResetPaneSizes() {
     ApplyPaneSizes(kConnectPaneHeight, TreePaneWidth(), -1, -1);
 }
 
-void CMainFrame::SavePaneSizes() {
-    WriteSettingInt(IDS_SECTION_SETTINGS, IDS_CONNECT_PANE, FirstCell(Splitter(1)));
-    WriteSettingInt(IDS_SECTION_SETTINGS, IDS_TREE_PANE, FirstCell(Splitter(2)));
-    WriteSettingInt(IDS_SECTION_SETTINGS, IDS_EDIT_PANE, FirstCell(Splitter(3)));
-    WriteSettingInt(IDS_SECTION_SETTINGS, IDS_CHAT_PANE, FirstCell(Splitter(4)));
+bool CMainFrame::SavePaneSizes() {
+    return WriteSettingInt(IDS_SECTION_SETTINGS, IDS_CONNECT_PANE, FirstCell(Splitter(1))) &&
+           WriteSettingInt(IDS_SECTION_SETTINGS, IDS_TREE_PANE, FirstCell(Splitter(2))) &&
+           WriteSettingInt(IDS_SECTION_SETTINGS, IDS_EDIT_PANE, FirstCell(Splitter(3))) &&
+           WriteSettingInt(IDS_SECTION_SETTINGS, IDS_CHAT_PANE, FirstCell(Splitter(4)));
 }
 
 // --- window placement ----------------------------------------------------------------------
@@ -517,7 +520,7 @@ int CMainFrame::RestoreWindowPlacement(int showState) {
     return stored;
 }
 
-void CMainFrame::SaveWindowPlacement() {
+bool CMainFrame::SaveWindowPlacement() {
     CWindowPlacement placement;
     placement.flags = isMaximized() ? CWindowPlacement::WPF_RESTORETOMAXIMIZED : 0;
     // A window being closed may already be hidden; it must come back visible.
@@ -526,7 +529,7 @@ void CMainFrame::SaveWindowPlacement() {
                                           : SW_SHOWNORMAL;
     const QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
     placement.SetNormalRect(normal.marginsAdded(FrameMargins()));
-    WriteSettingString(IDS_SECTION_SETTINGS, IDS_WINDOW_POS, placement.Format());
+    return WriteSettingString(IDS_SECTION_SETTINGS, IDS_WINDOW_POS, placement.Format());
 }
 
 // --- start-up and shutdown -----------------------------------------------------------------
@@ -539,6 +542,7 @@ bool CMainFrame::StartUp() {
     context.frame = this;
     context.launchDisconnectMinutes = &m_launchDisconnectMinutes;
     context.closingOnError = &m_closingOnError;
+    RemoveStaleSaveFiles(m_startDirectory);
     if (!LoadProviders(context))
         return false;
     RestorePaneSizes();
@@ -587,24 +591,55 @@ void CMainFrame::ShutDown() {
         m_connectionPane->RecordExitWhileConnected();
     // No dial of ours is left to call back.
     SetNotifyWindow(nullptr);
+    QStringList failures;
     const QString activeProvider =
         m_providerSelector ? m_providerSelector->currentText() : QString();
-    if (!activeProvider.isEmpty())
+    bool registrySaved =
+        activeProvider.isEmpty() ||
         WriteSettingString(IDS_SECTION_GENERAL, IDS_ACTIVE_PROVIDER, activeProvider);
-    SaveProviders(m_providerSelector, m_startDirectory, m_closingOnError, this);
+    SaveProviders(m_providerSelector, m_startDirectory, m_closingOnError, this, &failures);
     ReleaseProviders(m_providerSelector);
     m_treePane->RefreshEntries(false);
-    m_treePane->SaveStatistics();
+    registrySaved = m_treePane->SaveStatistics() && registrySaved;
     for (int* timer : {&m_refreshTimer, &m_chatTimer, &m_forcedDisconnectTimer, &m_deferredTimer}) {
         if (*timer != 0)
             killTimer(*timer);
         *timer = 0;
     }
-    if (GetSettingInt(IDS_SECTION_GENERAL, IDS_SAVE_ON_EXIT, 1) != 0) {
-        SaveWindowPlacement();
-        SavePaneSizes();
+    registrySaved = SaveSettingsAtShutdown() && registrySaved;
+    if (!registrySaved) {
+        const platform::IRegistry* registry = platform::services().registry;
+        failures.append(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(registry->location()),
+                                                     registry->lastWriteError()));
     }
+    ReportSaveFailures(failures);
     QCoreApplication::quit();
+}
+
+bool CMainFrame::SaveSettingsAtShutdown() {
+    if (GetSettingInt(IDS_SECTION_GENERAL, IDS_SAVE_ON_EXIT, 1) == 0)
+        return true;
+    const bool placed = SaveWindowPlacement();
+    return SavePaneSizes() && placed;
+}
+
+// Nothing is lost silently: the user hears of it before the window goes, and the exit
+// status tells a script.
+void CMainFrame::ReportSaveFailures(const QStringList& failures) {
+    m_saveFailed = !failures.isEmpty();
+    if (!m_saveFailed)
+        return;
+    const QString text =
+        tr("Dialvane 95 could not save everything before closing:\n\n%1\n\nThe old contents "
+           "were kept.")
+            .arg(failures.join(QLatin1Char('\n')));
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+    const QString platformName = QGuiApplication::platformName();
+    const bool hasDisplay =
+        platformName != QLatin1String("offscreen") && platformName != QLatin1String("minimal");
+    if (m_closingFromSignal && !hasDisplay)
+        return;
+    platform::services().dialogs->messageBox(this, text, LoadStr(IDS_APP_TITLE), platform::MB_OK);
 }
 
 // --- trace ---------------------------------------------------------------------------------

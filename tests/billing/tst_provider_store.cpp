@@ -380,7 +380,15 @@ void TestProviderStore::unwritableFileIsReportedAndOthersSaved() {
     // A directory where the file belongs cannot be replaced by a file.
     QVERIFY(QDir(m_frame->m_startDirectory).mkdir(QStringLiteral("Blocked.provider")));
 
-    QVERIFY(!SaveProviders(&m_frame->m_selector, m_frame->m_startDirectory, false));
+    QStringList failures;
+    QVERIFY(
+        !SaveProviders(&m_frame->m_selector, m_frame->m_startDirectory, false, nullptr, &failures));
+    // The shutdown tells the user which file it was, and why.
+    QCOMPARE(failures.size(), 1);
+    const QString blocked = QDir(m_frame->m_startDirectory).absoluteFilePath("Blocked.provider");
+    QVERIFY2(failures.front().startsWith(blocked + QStringLiteral(": ")),
+             qPrintable(failures.front()));
+    QVERIFY(failures.front().size() > blocked.size() + 2);
     QCOMPARE(m_frame->m_trace.size(), 1);
     QVERIFY2(m_frame->m_trace.front().startsWith(QStringLiteral(
                  "*** PROBLEM: Unable to write to provider file Blocked.provider, error #")),

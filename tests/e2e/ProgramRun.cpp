@@ -65,7 +65,8 @@ std::optional<QString> ProgramRun::Sim(const QStringList& arguments) {
 bool ProgramRun::Start(const QStringList& arguments) {
     m_process.setProcessEnvironment(Environment());
     m_process.setWorkingDirectory(StartDirectory());
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.setProcessChannelMode(m_captureErrors ? QProcess::SeparateChannels
+                                                    : QProcess::ForwardedErrorChannel);
     if (m_networkNamespace.isEmpty())
         m_process.start(DIALVANE_EXE, arguments);
     else

@@ -55,6 +55,12 @@ public:
     // Waits for the program to end by itself; false unless it ended normally with code 0.
     bool WaitForExit(int timeoutMs = 20000);
     bool IsRunning() const { return m_process.state() != QProcess::NotRunning; }
+    qint64 ProcessId() const { return m_process.processId(); }
+    // Later starts keep the program's standard error for ErrorOutput instead of passing it on.
+    void CaptureErrors() { m_captureErrors = true; }
+    QString ErrorOutput() { return QString::fromLocal8Bit(m_process.readAllStandardError()); }
+    // The exit code of the run that ended last.
+    int ExitCode() const { return m_process.exitCode(); }
 
     std::optional<QString> Text(const QString& key, const QString& name);
     std::optional<int> Int(const QString& key, const QString& name);
@@ -68,6 +74,7 @@ private:
     QTemporaryDir m_root;
     QProcess m_process;
     QString m_networkNamespace;
+    bool m_captureErrors = false;
     platform::WindowId m_mainWindow = 0;
     std::unique_ptr<platform::X11WindowSystem> m_windows = platform::X11WindowSystem::create();
 };

@@ -45,6 +45,11 @@ public:
     // Creates the key when it does not exist. An empty name is the key's default value.
     virtual bool writeValue(const QString& path, const QString& name, const RegValue& value) = 0;
     virtual bool deleteValue(const QString& path, const QString& name) = 0;
+
+    // Where the hive is kept, for messages; empty when it is not kept in a file.
+    virtual QString location() const { return {}; }
+    // Why the last write that failed did so; empty when none failed.
+    virtual QString lastWriteError() const { return {}; }
 };
 
 } // namespace platform

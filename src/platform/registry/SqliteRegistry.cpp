@@ -283,6 +283,8 @@ struct SqliteRegistry::Impl {
     std::array<StmtPtr, SqlCount> m_stmts;
     std::recursive_mutex m_mutex;
     int m_depth = 0;
+    QString m_file;
+    QString m_lastWriteError;
 
     static std::unique_ptr<Impl> connect(const QByteArray& name, int flags, QString* reason) {
         DbPtr db = openDatabase(name, flags, reason);
@@ -327,7 +329,7 @@ struct SqliteRegistry::Impl {
             return work();
         const bool outer = m_depth == 0;
         if (!exec(outer ? (writes ? BeginImmediate : Begin) : Savepoint))
-            return false;
+            return noteFailure(writes);
         ++m_depth;
         bool ok = false;
         try {
@@ -338,7 +340,14 @@ struct SqliteRegistry::Impl {
             throw;
         }
         --m_depth;
-        return end(outer, ok);
+        return end(outer, ok) || noteFailure(writes);
+    }
+
+    // Always false, so a failing path can return it.
+    bool noteFailure(bool writes) {
+        if (writes && sqlite3_errcode(m_db.get()) != SQLITE_OK)
+            m_lastWriteError = QString::fromUtf8(sqlite3_errmsg(m_db.get()));
+        return false;
     }
 
     bool end(bool outer, bool ok) {
@@ -429,6 +438,7 @@ std::unique_ptr<SqliteRegistry> SqliteRegistry::open(const QString& file, QStrin
         qCWarning(lcRegistry) << "the registry cannot share its file safely, journal mode" << *mode;
     if (!execScript(db, "PRAGMA synchronous = NORMAL") || !impl->initialise())
         return fail(errorText(db));
+    impl->m_file = file;
     return std::unique_ptr<SqliteRegistry>(new SqliteRegistry(std::move(impl)));
 }
 
@@ -440,6 +450,15 @@ std::unique_ptr<SqliteRegistry> SqliteRegistry::openInMemory() {
         return nullptr;
     }
     return std::unique_ptr<SqliteRegistry>(new SqliteRegistry(std::move(impl)));
+}
+
+QString SqliteRegistry::location() const {
+    return m_impl->m_file;
+}
+
+QString SqliteRegistry::lastWriteError() const {
+    std::lock_guard lock(m_impl->m_mutex);
+    return m_impl->m_lastWriteError;
 }
 
 QString SqliteRegistry::defaultPath() {

@@ -29,6 +29,8 @@ public:
     std::optional<RegValue> readValue(const QString& path, const QString& name) override;
     bool writeValue(const QString& path, const QString& name, const RegValue& value) override;
     bool deleteValue(const QString& path, const QString& name) override;
+    QString location() const override;
+    QString lastWriteError() const override;
 
     // Runs work as one transaction: everything it wrote stays when it returns true and
     // nothing when it returns false (or a write inside failed to commit).
