@@ -149,10 +149,12 @@ void CProviderInfoDlg::CreateControls() {
     activeGrid->addWidget(m_providers, 0, 1);
     activeGrid->addWidget(m_new, 0, 2);
     activeGrid->addWidget(m_newName, 0, 3);
-    activeGrid->addWidget(
-        new QLabel(tr("Total number of RAS entries assigned to this provider:"), active), 1, 0, 1,
-        3);
-    activeGrid->addWidget(m_entryCount, 1, 3);
+    auto* countRow = new QHBoxLayout;
+    countRow->addWidget(
+        new QLabel(tr("Total number of RAS entries assigned to this provider:"), active));
+    countRow->addWidget(m_entryCount);
+    countRow->addStretch(1);
+    activeGrid->addLayout(countRow, 1, 0, 1, 4);
     activeGrid->setColumnStretch(1, 1);
 
     auto* calls = new QGroupBox(tr("Call statistics"), this);
@@ -178,6 +180,7 @@ void CProviderInfoDlg::CreateControls() {
     summaryGrid->addWidget(new QLabel(tr("Total bill:"), summary), 1, 0);
     summaryGrid->addWidget(m_totalBill, 1, 1);
     summaryGrid->addWidget(history, 2, 0, 1, 2, Qt::AlignLeft);
+    summaryGrid->setColumnStretch(2, 1);
 
     // The group's mnemonic gives the list, its first child, the focus.
     auto* rates = new QGroupBox(tr("Daily &billing rate:"), this);
