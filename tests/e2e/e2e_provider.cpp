@@ -13,10 +13,12 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 #include <algorithm>
+#include <csignal>
 
 namespace {
 
@@ -103,6 +105,16 @@ int CallSeconds(ProgramRun& run) {
            match.captured(3).toInt();
 }
 
+// Asks the program to close as the session does at logout, without waiting for it.
+bool SendTerminate(platform::WindowId window) {
+    QProcess xdotool;
+    xdotool.start("xdotool", {"getwindowpid", QString::number(window)});
+    if (!xdotool.waitForFinished(10000))
+        return false;
+    const pid_t pid = xdotool.readAllStandardOutput().trimmed().toInt();
+    return pid > 0 && ::kill(pid, SIGTERM) == 0;
+}
+
 bool ConnectionUp(ProgramRun& run) {
     const auto status = run.Sim({"status"});
     return status && status->contains(QStringLiteral("Connected"));
@@ -116,6 +128,7 @@ class TestProgramProvider : public QObject {
 private slots:
     void initTestCase();
     void newProviderBillsTheEntrysCall();
+    void closeRequestWaitsForTheDialog();
 
 private:
     static platform::WindowId WaitForWindow(ProgramRun& run, const QString& title);
@@ -213,6 +226,31 @@ void TestProgramProvider::newProviderBillsTheEntrysCall() {
     QVERIFY(providers.has_value());
     QVERIFY2(providers->contains("\\Providers\\Metro]"), qPrintable(*providers));
     QCOMPARE(run.Text(kEntriesKey + "\\" + kEntry, "Provider"), std::optional<QString>("Metro"));
+}
+
+void TestProgramProvider::closeRequestWaitsForTheDialog() {
+    ProgramRun run;
+    QVERIFY(run.Sim({"phonebook", "add", kEntry}));
+    QVERIFY(run.Start());
+    QVERIFY(run.Keys({"Home", "space", "alt+p", "b"}));
+    const platform::WindowId dialog = WaitForWindow(run, kProviderDialog);
+    QVERIFY2(dialog != 0, "no provider dialog");
+
+    QVERIFY(SendTerminate(run.MainWindow()));
+    // Shown once the program has handled keys sent after the request.
+    QVERIFY(run.Keys(QStringList{"alt+n"} + KeysOf("Metro") + QStringList{"Tab"}, dialog));
+    QVERIFY2(QTest::qWaitFor([&] { return ShowsText(dialog, "Metro"); }, kWaitMs),
+             "the new provider is not shown");
+    QVERIFY(run.IsRunning());
+    QVERIFY(run.FindWindow(kProviderDialog) != 0);
+
+    // Cancel still hands the new provider over; then the program closes and saves it.
+    QVERIFY(run.Keys({"Escape"}, dialog));
+    QVERIFY(run.WaitForExit(kWaitMs));
+    QVERIFY2(run.Provider("Metro"), "no Metro.provider");
+    const auto providers = run.Sim({"reg", "export", kProductKey + "\\Providers"});
+    QVERIFY(providers.has_value());
+    QVERIFY2(providers->contains("\\Providers\\Metro]"), qPrintable(*providers));
 }
 
 QTEST_MAIN(TestProgramProvider)
