@@ -105,13 +105,46 @@ int CallSeconds(ProgramRun& run) {
            match.captured(3).toInt();
 }
 
+QString Xdotool(const QStringList& arguments) {
+    QProcess xdotool;
+    xdotool.start("xdotool", arguments);
+    return xdotool.waitForFinished(10000) ? QString::fromLocal8Bit(xdotool.readAllStandardOutput())
+                                          : QString();
+}
+
+// Keys to whatever holds the keyboard now: an open menu grabs it.
+bool XdotoolKeys(const QString& key) {
+    QProcess xdotool;
+    xdotool.start("xdotool", {"key", key});
+    return xdotool.waitForFinished(10000) && xdotool.exitCode() == 0;
+}
+
+pid_t WindowPid(platform::WindowId window) {
+    return Xdotool({"getwindowpid", QString::number(window)}).trimmed().toInt();
+}
+
+// The program's mapped windows, pop-up menus among them.
+QStringList MappedWindows(pid_t pid) {
+    return Xdotool(
+               {"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--class", "."})
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Opens a menu with its key and, once it is on the screen, chooses the item by its key.
+bool ChooseFromMenu(ProgramRun& run, const QString& menuKey, const QString& itemKey) {
+    const pid_t pid = WindowPid(run.MainWindow());
+    const QStringList before = MappedWindows(pid);
+    const auto menuShown = [&] {
+        const QStringList now = MappedWindows(pid);
+        return std::any_of(now.begin(), now.end(),
+                           [&](const QString& window) { return !before.contains(window); });
+    };
+    return run.Keys({menuKey}) && QTest::qWaitFor(menuShown, kWaitMs) && XdotoolKeys(itemKey);
+}
+
 // Asks the program to close as the session does at logout, without waiting for it.
 bool SendTerminate(platform::WindowId window) {
-    QProcess xdotool;
-    xdotool.start("xdotool", {"getwindowpid", QString::number(window)});
-    if (!xdotool.waitForFinished(10000))
-        return false;
-    const pid_t pid = xdotool.readAllStandardOutput().trimmed().toInt();
+    const pid_t pid = WindowPid(window);
     return pid > 0 && ::kill(pid, SIGTERM) == 0;
 }
 
@@ -156,7 +189,8 @@ void TestProgramProvider::newProviderBillsTheEntrysCall() {
 
     // The tree has the keys: select the entry (space, as Home finds it current already), open
     // the dialog from the menu.
-    QVERIFY(run.Keys({"Home", "space", "alt+p", "b"}));
+    QVERIFY(run.Keys({"Home", "space"}));
+    QVERIFY(ChooseFromMenu(run, "alt+p", "b"));
     const platform::WindowId dialog = WaitForWindow(run, kProviderDialog);
     QVERIFY2(dialog != 0, "no provider dialog");
 
@@ -196,9 +230,9 @@ void TestProgramProvider::newProviderBillsTheEntrysCall() {
         "the tree does not show the provider");
 
     // Dial from the tree's menu, let the call run a few seconds, hang up.
-    QVERIFY(run.Keys({"Menu", "s"}));
+    QVERIFY(ChooseFromMenu(run, "Menu", "s"));
     QVERIFY2(QTest::qWaitFor([&] { return CallSeconds(run) >= 3; }, kWaitMs), "never connected");
-    QVERIFY(run.Keys({"alt+p", "d"}));
+    QVERIFY(ChooseFromMenu(run, "alt+p", "d"));
     QVERIFY2(QTest::qWaitFor([&] { return !ConnectionUp(run); }, kWaitMs), "still connected");
     QVERIFY(run.CloseBox());
 
@@ -232,7 +266,8 @@ void TestProgramProvider::closeRequestWaitsForTheDialog() {
     ProgramRun run;
     QVERIFY(run.Sim({"phonebook", "add", kEntry}));
     QVERIFY(run.Start());
-    QVERIFY(run.Keys({"Home", "space", "alt+p", "b"}));
+    QVERIFY(run.Keys({"Home", "space"}));
+    QVERIFY(ChooseFromMenu(run, "alt+p", "b"));
     const platform::WindowId dialog = WaitForWindow(run, kProviderDialog);
     QVERIFY2(dialog != 0, "no provider dialog");
 
