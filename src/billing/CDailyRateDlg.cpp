@@ -119,6 +119,8 @@ CDailyRateDlg::CDailyRateDlg(CDailyBreakdownObj& rate, QWidget* parent)
     m_rate->setText(RateText(rate.m_rate));
     m_from->setText(TimeText(rate.m_fromHour, rate.m_fromMinute));
     m_to->setText(TimeText(rate.m_toHour, rate.m_toMinute));
+    // The rate has the focus first; typing replaces it.
+    m_rate->selectAll();
     UseDialogMnemonics(this);
 }
 
