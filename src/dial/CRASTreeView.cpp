@@ -9,6 +9,7 @@
 #include "common/TreeObj.h"
 #include "dial/CActiveConnView.h"
 #include "dial/DialEngine.h"
+#include "dial/ProviderInfoCommand.h"
 #include "dial/TreeImages.h"
 #include "platform/ras/Ras.h"
 #include "platform/registry/IRegistry.h"
@@ -62,12 +63,6 @@ void SetTextItem(QTreeWidgetItem* item, const QString& label, char (&buffer)[N],
 
 QString ProviderLabel() {
     return LoadStr(IDS_PROVIDER);
-}
-
-// Entry names are sorted as the phonebook shows them: ignoring case, exact order on ties.
-bool SortsBefore(const QString& a, const QString& b) {
-    const int folded = QString::compare(a, b, Qt::CaseInsensitive);
-    return folded != 0 ? folded < 0 : QString::compare(a, b, Qt::CaseSensitive) < 0;
 }
 
 bool IsWithin(QTreeWidgetItem* item, QTreeWidgetItem* ancestor) {
@@ -135,6 +130,11 @@ CRASTreeView::CRASTreeView(IMainFrame* frame, CDialvaneDoc* doc, QWidget* parent
     connect(m_tree, &QTreeWidget::itemSelectionChanged, this, [this] {
         if (QTreeWidgetItem* selected = SelectedItem()) {
             SetDropHighlight(selected);
+        }
+    });
+    connect(m_tree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+        if (OpensProviderInfo(*this, item)) {
+            OpenProviderInfo(*this, m_providerSelector);
         }
     });
     BuildContextMenu();
@@ -281,7 +281,7 @@ QTreeWidgetItem* CRASTreeView::InsertItem(QTreeWidgetItem* parent, uint16_t kind
 void CRASTreeView::InsertTopItem(QTreeWidgetItem* item, const QString& entryName) {
     int index = 0;
     while (index < m_tree->topLevelItemCount() &&
-           !SortsBefore(entryName, m_tree->topLevelItem(index)->text(0))) {
+           !NameSortsBefore(entryName, m_tree->topLevelItem(index)->text(0))) {
         ++index;
     }
     m_tree->insertTopLevelItem(index, item);
@@ -728,6 +728,9 @@ bool CRASTreeView::OnCommand(int id) {
         return true;
     case ID_REFRESH_ENTRIES:
         RefreshEntries(false);
+        return true;
+    case ID_PROVIDER_INFO:
+        OpenProviderInfo(*this, m_providerSelector);
         return true;
     default:
         return false;

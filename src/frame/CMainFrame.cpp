@@ -587,8 +587,9 @@ void CMainFrame::StartUpDial() {
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
     // A disabled window is inside a blocking wait; shutting down now would pull the dial or
-    // the hang-up out from under it.
-    if (!isEnabled()) {
+    // the hang-up out from under it. A modal dialog may hold the provider records that the
+    // shutdown deletes.
+    if (!isEnabled() || QApplication::activeModalWidget() != nullptr) {
         event->ignore();
         QTimer::singleShot(kCloseRetryMs, this, &QWidget::close);
         return;
