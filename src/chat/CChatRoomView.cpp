@@ -67,9 +67,11 @@ CChatRoomView::CChatRoomView(CDialvaneDoc* doc, QWidget* parent)
 }
 
 CChatRoomView::~CChatRoomView() {
-    WriteSettingInt(IDS_SECTION_GENERAL, IDS_LOCK_SCROLL_VIEW, m_lockScroll);
-    WriteSettingInt(IDS_SECTION_GENERAL, IDS_ENABLE_DIALING_TRACE, m_traceEnabled);
-    WriteSettingInt(IDS_SECTION_GENERAL, IDS_ACTIVE_WORK_VIEW, m_displayMode);
+    WriteSettingsTogether([this] {
+        return WriteSettingInt(IDS_SECTION_GENERAL, IDS_LOCK_SCROLL_VIEW, m_lockScroll) &&
+               WriteSettingInt(IDS_SECTION_GENERAL, IDS_ENABLE_DIALING_TRACE, m_traceEnabled) &&
+               WriteSettingInt(IDS_SECTION_GENERAL, IDS_ACTIVE_WORK_VIEW, m_displayMode);
+    });
 }
 
 QString CChatRoomView::DisplayedText() const {

@@ -8,6 +8,7 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -38,6 +39,8 @@ public:
     // namespace; the display and the files stay shared.
     void SetNetworkNamespace(const QString& name) { m_networkNamespace = name; }
     bool Start(const QStringList& arguments = {});
+    // Starts the program without waiting for its window, so several can start at once.
+    bool Launch(const QStringList& arguments = {});
     // The program's mapped main window; Qt's unmapped leader window bears the same title.
     platform::WindowId FindWindow();
     // A mapped window of the program whose title matches the pattern: one of its dialogs.
@@ -59,11 +62,15 @@ public:
     bool WaitForExit(int timeoutMs = 20000);
     bool IsRunning() const { return m_process.state() != QProcess::NotRunning; }
     qint64 ProcessId() const { return m_process.processId(); }
-    // Later starts keep the program's standard error for ErrorOutput instead of passing it on.
-    void CaptureErrors() { m_captureErrors = true; }
-    QString ErrorOutput() { return QString::fromLocal8Bit(m_process.readAllStandardError()); }
     // The exit code of the run that ended last.
     int ExitCode() const { return m_process.exitCode(); }
+    // The program's standard error goes to ErrorOutput() instead of the test's, from the
+    // next start on.
+    void CaptureErrorOutput() { m_captureErrors = true; }
+    QString ErrorOutput();
+    // A close request (SIGTERM), then SIGKILL after the delay unless the program ended first.
+    // True when the kill hit a running program.
+    bool KillDuringShutdown(std::chrono::microseconds delay);
 
     std::optional<QString> Text(const QString& key, const QString& name);
     std::optional<int> Int(const QString& key, const QString& name);
