@@ -579,14 +579,8 @@ bool CMainFrame::SaveWindowPlacement() {
     placement.showState = isMinimized()   ? SW_SHOWMINIMIZED
                           : isMaximized() ? SW_SHOWMAXIMIZED
                                           : SW_SHOWNORMAL;
-<<<<<<< HEAD
     placement.SetNormalRect(NormalFrameRect());
-    WriteSettingString(IDS_SECTION_SETTINGS, IDS_WINDOW_POS, placement.Format());
-=======
-    const QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
-    placement.SetNormalRect(normal.marginsAdded(FrameMargins()));
     return WriteSettingString(IDS_SECTION_SETTINGS, IDS_WINDOW_POS, placement.Format());
->>>>>>> main
 }
 
 // --- start-up and shutdown -----------------------------------------------------------------

@@ -148,14 +148,11 @@ private:
     int TreePaneWidth() const;
     void ApplyPlacement(const CWindowPlacement& placement, int showState);
     QMargins FrameMargins() const;
-<<<<<<< HEAD
     QMargins NormalFrameMargins() const;
     // The normal rectangle with the frame around it, as "WindowPos" holds it.
     QRect NormalFrameRect() const;
-=======
     // Options -> Properties...: the sheet with the General, Launch and Chat pages.
     void OnProperties();
->>>>>>> main
     void ShowHelpUnavailable();
     bool ShowTimerFailure();
     void ShutDown();
@@ -191,7 +188,8 @@ private:
     QTimer m_idleUpdate;
     QMetaObject::Connection m_focusConnection;
     bool m_shutDown = false;
-<<<<<<< HEAD
+    bool m_saveFailed = false;
+    bool m_closingFromSignal = false;
 
     // What the placement put in place at start-up: the window's own rectangle and the
     // stored frame rectangle it came from.
@@ -205,8 +203,4 @@ private:
     bool m_restoreToMaximized = false;
     // Inside RestoreWindowPlacement, whose shows stay off the screen.
     bool m_placing = false;
-=======
-    bool m_saveFailed = false;
-    bool m_closingFromSignal = false;
->>>>>>> main
 };

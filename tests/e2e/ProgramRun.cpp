@@ -10,10 +10,12 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <bit>
-<<<<<<< HEAD
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sys/wait.h>
+#include <thread>
 #include <xcb/xcb.h>
 
 namespace {
@@ -34,11 +36,6 @@ bool Xdotool(const QStringList& arguments) {
 }
 
 } // namespace
-=======
-#include <csignal>
-#include <sys/wait.h>
-#include <thread>
->>>>>>> main
 
 ProgramRun::ProgramRun() {
     QDir root(m_root.path());
