@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -75,6 +76,7 @@ public:
 
     bool OnUpdateCommand(CCmdUI& ui) override;
     bool OnCommand(int id) override;
+    bool HandlesCommand(int id) override;
 
     QTreeWidget* Tree() const { return m_tree; }
     QMenu* ContextMenu() const { return m_contextMenu; }
@@ -104,6 +106,8 @@ private:
     // One walk from m_dialCursor to the last item; the entry it found, or none.
     CDataObj* FindNextProviderEntry(const QString& providerName);
     void BuildContextMenu();
+    // What a command of this pane does; empty for a command the pane does not carry out.
+    std::function<void()> CommandHandler(int id);
     void OnContextMenuEvent(QContextMenuEvent* event);
 
     IMainFrame* m_frame;

@@ -290,7 +290,7 @@ std::vector<CCmdTarget*> CMainFrame::CommandRoute() {
 
 bool CMainFrame::RouteCommand(int id) {
     for (CCmdTarget* target : CommandRoute()) {
-        if (target->OnCommand(id))
+        if (target->HandlesCommand(id) && target->OnCommand(id))
             return true;
     }
     return false;
@@ -299,7 +299,7 @@ bool CMainFrame::RouteCommand(int id) {
 CCmdUI CMainFrame::RouteUpdate(int id) {
     for (CCmdTarget* target : CommandRoute()) {
         CCmdUI ui{id, true, false};
-        if (target->OnUpdateCommand(ui))
+        if (target->HandlesCommand(id) && target->OnUpdateCommand(ui))
             return ui;
     }
     return CCmdUI{id, false, false};

@@ -206,6 +206,7 @@ private slots:
     void copyAcceleratorReachesActivePane();
     void commandEnablingFollowsActivePane_data();
     void commandEnablingFollowsActivePane();
+    void commandWithoutHandlerGoesOnAlongRoute();
     void viewCommandsToggleBars();
     void focusMakesPaneActive();
     void paneCycling_data();
@@ -429,7 +430,9 @@ void TestMainFrame::commandEnablingFollowsActivePane_data() {
     QTest::newRow("refresh, input") << "input" << 32784 << false;
     QTest::newRow("refresh, trace") << "trace" << 32784 << false;
     QTest::newRow("refresh, connection") << "connection" << 32784 << false;
-    QTest::newRow("scripter, tree") << "tree" << 32811 << true;
+    // The tree has rules for these but nothing that carries them out: disabled.
+    QTest::newRow("scripter, tree") << "tree" << 32811 << false;
+    QTest::newRow("dun folder, tree") << "tree" << 32819 << false;
     QTest::newRow("scripter, members") << "members" << 32811 << false;
     QTest::newRow("change font, tree") << "tree" << 32804 << false;
     QTest::newRow("print, trace") << "trace" << 57607 << false;
@@ -458,6 +461,24 @@ void TestMainFrame::commandEnablingFollowsActivePane() {
     QCOMPARE(action->isEnabled(), enabled);
     if (!enabled)
         QVERIFY(!frame.RouteCommand(command));
+}
+
+// A pane's update rule alone does not take a command: the application object, later on the
+// route, carries it out and decides its state.
+void TestMainFrame::commandWithoutHandlerGoesOnAlongRoute() {
+    Fixture fixture;
+    CMainFrame& frame = fixture.Show();
+    RecordingTarget app({ID_DUN_FOLDER});
+    frame.SetAppTarget(&app);
+    frame.SetActiveView(frame.TreePane());
+    QVERIFY(!frame.TreePane()->HandlesCommand(ID_DUN_FOLDER));
+
+    QVERIFY(frame.RouteUpdate(ID_DUN_FOLDER).enabled);
+    QVERIFY(frame.CommandAction(ID_DUN_FOLDER)->isEnabled());
+    QVERIFY(frame.RouteCommand(ID_DUN_FOLDER));
+    QCOMPARE(app.m_received, std::vector<int>{ID_DUN_FOLDER});
+    QVERIFY(!frame.RouteUpdate(ID_RUN_SCRIPTER).enabled);
+    frame.SetAppTarget(nullptr);
 }
 
 void TestMainFrame::viewCommandsToggleBars() {
