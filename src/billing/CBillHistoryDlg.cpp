@@ -4,6 +4,7 @@
 #include "billing/ProviderObj.h"
 #include "billing/ProviderStore.h"
 #include "common/Format.h"
+#include "platform/windows/PlainText.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -37,7 +38,7 @@ constexpr std::array<CColumnLayout, CBillHistoryDlg::COLUMN_COUNT> kColumns{{
 } // namespace
 
 CBillHistoryDlg::CBillHistoryDlg(QComboBox* providers, const QString& providerName, QWidget* parent)
-    : QDialog(parent), m_providerLabel(new QLabel(providerName, this)),
+    : QDialog(parent), m_providerLabel(platform::PlainLabel(providerName, this)),
       m_list(new QTreeWidget(this)), m_export(new QPushButton(tr("&Export"), this)) {
     setObjectName(QStringLiteral("dialog%1").arg(kBillHistoryDialogId));
     setWindowTitle(tr("Billing History"));
