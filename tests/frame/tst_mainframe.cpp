@@ -1,3 +1,4 @@
+#include "app/PumpDelay.h"
 #include "app/Settings.h"
 #include "app/StringIds.h"
 #include "chat/CChatEdit.h"
@@ -223,6 +224,7 @@ private slots:
     void refreshTimerFollowsSetting();
     void timerTicksDispatched();
     void deferredActionRules();
+    void exclusiveWaitHoldsDeferredAndForcedTimers();
     void forcedDisconnectTick();
     void logTraceSwitchesToTrace();
     void reportRasError_data();
@@ -759,6 +761,30 @@ void TestMainFrame::timerTicksDispatched() {
     QCOMPARE(deferred.at(0).at(0).toInt(), int(ACTION_ADOPT));
     QCOMPARE(refresh.count(), 1);
     QCOMPARE(chat.count(), 1);
+}
+
+// While another program is asked to close, nothing of the program's own may start: the
+// deferred action and the forced disconnect run once the wait is over.
+void TestMainFrame::exclusiveWaitHoldsDeferredAndForcedTimers() {
+    Fixture fixture;
+    CMainFrame& frame = fixture.Show();
+    QSignalSpy deferred(&frame, &CMainFrame::deferredAction);
+    QSignalSpy forced(&frame, &CMainFrame::forcedDisconnect);
+    QVERIFY(frame.SetDeferredAction(ACTION_LAUNCH));
+    QVERIFY(frame.StartForcedDisconnectTimer(60000) != 0);
+    {
+        const CExclusiveWait wait(&frame);
+        QVERIFY(!frame.isEnabled());
+        SendTimer(&frame, frame.m_deferredTimer);
+        SendTimer(&frame, frame.m_forcedDisconnectTimer);
+        QTest::qWait(300);
+        QCOMPARE(deferred.count(), 0);
+        QCOMPARE(forced.count(), 0);
+    }
+    QVERIFY(frame.isEnabled());
+    QTRY_COMPARE(deferred.count(), 1);
+    QCOMPARE(deferred.at(0).at(0).toInt(), int(ACTION_LAUNCH));
+    QTRY_COMPARE(forced.count(), 1);
 }
 
 void TestMainFrame::deferredActionRules() {
