@@ -44,11 +44,8 @@ bool WriteSettingString(int section, int value, const QString& text) {
     return WriteSetting(section, value, platform::RegValue::fromString(text));
 }
 
-void WriteSettingsTogether(const std::function<void()>& writes) {
-    platform::services().registry->runInTransaction([&] {
-        writes();
-        return true;
-    });
+bool WriteSettingsTogether(const std::function<bool()>& writes) {
+    return platform::services().registry->runInTransaction(writes);
 }
 
 const std::vector<CInterval>& IntervalTable() {

@@ -12,7 +12,8 @@ bool WriteSettingInt(int section, int value, int data);
 bool WriteSettingString(int section, int value, const QString& text);
 // Settings that only make sense together (a window's placement and its pane sizes) reach the
 // store all at once or not at all, even when the program is killed while writing them.
-void WriteSettingsTogether(const std::function<void()>& writes);
+// writes returns false when one of them failed; nothing is stored then.
+bool WriteSettingsTogether(const std::function<bool()>& writes);
 
 // One position of the interval table behind "Refresh Screen" and "Busy Delay".
 struct CInterval {

@@ -8,12 +8,14 @@
 #include "platform/services/PlatformServices.h"
 #include "platform/shell/LinuxShell.h"
 #include "platform/sound/QtSound.h"
+#include "platform/system/InstanceLock.h"
 #include "platform/system/LinuxSystemFacts.h"
 #include "platform/system/QtDialogs.h"
 #include "platform/system/SystemClock.h"
 #include "platform/windows/IWindowSystem.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -34,6 +36,7 @@ void PrintHelp() {
                "  /PROVIDER:name       use this provider for this run instead of the active one\n"
                "  /DISCONNECT:minutes  hang up and close the launched applications this many\n"
                "                       minutes after launching them (fractions allowed)\n"
+               "  --help               show this text\n"
                "Switches are matched in any letter case.\n",
                stdout);
 }
@@ -63,6 +66,28 @@ std::unique_ptr<platform::SqliteRegistry> OpenRegistry(platform::IDialogs& dialo
     return platform::SqliteRegistry::openInMemory();
 }
 
+bool GivesStartSwitches(const QString& tail) {
+    const QString upper = tail.toUpper();
+    return upper.contains(QLatin1String("/DISCONNECT:")) ||
+           upper.contains(QLatin1String("/PROVIDER:"));
+}
+
+// A second copy would keep its own provider records and statistics and write them over the
+// first one's at exit; it hands over to the running copy instead.
+int HandOverToRunningCopy(const QString& settingsFolder, const QString& tail) {
+    const bool shown = platform::InstanceLock::askToShow(settingsFolder);
+    std::fputs(shown ? "Dialvane 95 is already running with these settings; its window was "
+                       "brought to the front.\n"
+                     : "Dialvane 95 is already running with these settings.\n",
+               stderr);
+    if (!GivesStartSwitches(tail))
+        return 0;
+    std::fputs("The running copy was left as it is: /PROVIDER: and /DISCONNECT: take effect "
+               "only when the program starts.\n",
+               stderr);
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -71,6 +96,17 @@ int main(int argc, char** argv) {
         return 0;
     }
     QApplication application(argc, argv);
+
+    const QString settingsFolder =
+        QFileInfo(platform::SqliteRegistry::defaultPath()).absolutePath();
+    QString lockError;
+    const std::unique_ptr<platform::InstanceLock> instance =
+        platform::InstanceLock::claim(settingsFolder, &lockError);
+    if (!instance && lockError.isEmpty())
+        return HandOverToRunningCopy(settingsFolder, CommandLineTail());
+    if (!instance)
+        std::fprintf(stderr, "Dialvane 95 cannot tell whether another copy is running (%s).\n",
+                     qPrintable(lockError));
 
     platform::QtDialogs dialogs;
     platform::SystemClock clock;
@@ -109,5 +145,8 @@ int main(int argc, char** argv) {
                                      .arg(reason));
                          }
                      });
+    if (instance)
+        QObject::connect(instance.get(), &platform::InstanceLock::showRequested, &app,
+                         &CDialvaneApp::BringToFront);
     return app.Run();
 }

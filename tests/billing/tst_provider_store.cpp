@@ -309,7 +309,7 @@ void TestProviderStore::unreadableFileAnsweredYes() {
                             "\"*.provider\" file with a newer program version. Please backup and "
                             "move all \"*.provider\" files and run again.  Ignore and overwrite "
                             "provider billing info?"));
-    QCOMPARE(shown[0].buttons, int(platform::MB_YESNO));
+    QCOMPARE(shown[0].buttons, int(platform::MB_YESNO | platform::MB_DEFBUTTON2));
     QCOMPARE(shown[1].text, NotFoundDefault);
     const CProviderObj* old = ProviderAt(&m_frame->m_selector, 0);
     QVERIFY(old);
@@ -339,6 +339,8 @@ void TestProviderStore::unreadableFileAnsweredNo() {
         QStringLiteral("Error in file \"Old.provider\", (3)\n")));
     // The names after the unreadable file are left out; the command line was never reached.
     QCOMPARE(SelectorTexts(), (QStringList{"Home ISP", "Old"}));
+    // No provider was chosen, so shutdown keeps the stored "Active provider".
+    QCOMPARE(m_frame->m_selector.currentText(), QString());
     QVERIFY(m_frame->m_trace.isEmpty());
     QCoreApplication::processEvents();
     QCOMPARE(m_frame->m_closeRequests, 1);
@@ -357,7 +359,15 @@ void TestProviderStore::unwritableFileIsReportedAndOthersSaved() {
     // A directory where the file belongs cannot be replaced by a file.
     QVERIFY(QDir(m_frame->m_startDirectory).mkdir(QStringLiteral("Blocked.provider")));
 
-    QVERIFY(!SaveProviders(&m_frame->m_selector, m_frame->m_startDirectory, false));
+    QStringList failures;
+    QVERIFY(
+        !SaveProviders(&m_frame->m_selector, m_frame->m_startDirectory, false, nullptr, &failures));
+    // The shutdown tells the user which file it was, and why.
+    QCOMPARE(failures.size(), 1);
+    const QString blocked = QDir(m_frame->m_startDirectory).absoluteFilePath("Blocked.provider");
+    QVERIFY2(failures.front().startsWith(blocked + QStringLiteral(": ")),
+             qPrintable(failures.front()));
+    QVERIFY(failures.front().size() > blocked.size() + 2);
     QCOMPARE(m_frame->m_trace.size(), 1);
     QVERIFY2(m_frame->m_trace.front().startsWith(QStringLiteral(
                  "*** PROBLEM: Unable to write to provider file Blocked.provider, error #")),

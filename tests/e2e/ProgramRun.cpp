@@ -32,6 +32,7 @@ QProcessEnvironment ProgramRun::Environment() const {
     env.insert("XDG_CONFIG_HOME", Path("config"));
     env.insert("XDG_DATA_HOME", Path("data"));
     env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert(m_variables);
     return env;
 }
 
@@ -77,10 +78,10 @@ bool ProgramRun::Launch(const QStringList& arguments) {
     m_process.setProcessChannelMode(m_captureErrors ? QProcess::SeparateChannels
                                                     : QProcess::ForwardedErrorChannel);
     if (m_networkNamespace.isEmpty())
-        m_process.start(DIALVANE_EXE, arguments);
+        m_process.start(m_program, arguments);
     else
         m_process.start("ip",
-                        QStringList{"netns", "exec", m_networkNamespace, DIALVANE_EXE} + arguments);
+                        QStringList{"netns", "exec", m_networkNamespace, m_program} + arguments);
     m_mainWindow = 0;
     return m_process.waitForStarted(10000);
 }

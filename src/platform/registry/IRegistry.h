@@ -47,6 +47,10 @@ public:
     virtual bool writeValue(const QString& path, const QString& name, const RegValue& value) = 0;
     virtual bool deleteValue(const QString& path, const QString& name) = 0;
 
+    // Where the hive is kept, for messages; empty when it is not kept in a file.
+    virtual QString location() const { return {}; }
+    // Why the last write that failed did so; empty when none failed.
+    virtual QString lastWriteError() const { return {}; }
     // Runs work as one transaction: everything it wrote stays when it returns true, and
     // nothing when it returns false, throws, or its writes cannot be committed; a kill leaves
     // all of it or none. A nested call is all-or-nothing inside the one around it.

@@ -387,6 +387,8 @@ struct SqliteRegistry::Impl {
     std::array<StmtPtr, SqlCount> m_stmts;
     std::recursive_mutex m_mutex;
     int m_depth = 0;
+    QString m_file;
+    QString m_lastWriteError;
     FirstError m_firstError;
     // Valid inside one transaction: the lines of an import name one path after another, and
     // walking each from the hive's root again would take the square of a deep path's depth.
@@ -454,7 +456,7 @@ struct SqliteRegistry::Impl {
         if (outer)
             m_firstError.clear();
         if (!exec(outer ? (writes ? BeginImmediate : Begin) : Savepoint))
-            return false;
+            return noteFailure(writes);
         ++m_depth;
         bool ok = false;
         try {
@@ -465,7 +467,14 @@ struct SqliteRegistry::Impl {
             throw;
         }
         --m_depth;
-        return end(outer, ok);
+        return end(outer, ok) || noteFailure(writes);
+    }
+
+    // Always false, so a failing path can return it.
+    bool noteFailure(bool writes) {
+        if (writes && sqlite3_errcode(m_db.get()) != SQLITE_OK)
+            m_lastWriteError = QString::fromUtf8(sqlite3_errmsg(m_db.get()));
+        return false;
     }
 
     bool end(bool outer, bool ok) {
@@ -635,6 +644,7 @@ std::unique_ptr<SqliteRegistry> SqliteRegistry::open(const QString& file, QStrin
         qCWarning(lcRegistry) << "the registry cannot share its file safely, journal mode" << *mode;
     if (!impl->script("PRAGMA synchronous = NORMAL") || !impl->initialise())
         return fail(impl->failure());
+    impl->m_file = file;
     return std::unique_ptr<SqliteRegistry>(new SqliteRegistry(std::move(impl)));
 }
 
@@ -646,6 +656,15 @@ std::unique_ptr<SqliteRegistry> SqliteRegistry::openInMemory() {
         return nullptr;
     }
     return std::unique_ptr<SqliteRegistry>(new SqliteRegistry(std::move(impl)));
+}
+
+QString SqliteRegistry::location() const {
+    return m_impl->m_file;
+}
+
+QString SqliteRegistry::lastWriteError() const {
+    std::lock_guard lock(m_impl->m_mutex);
+    return m_impl->m_lastWriteError;
 }
 
 QString SqliteRegistry::defaultPath() {

@@ -37,6 +37,8 @@ public:
     std::optional<RegValue> readValue(const QString& path, const QString& name) override;
     bool writeValue(const QString& path, const QString& name, const RegValue& value) override;
     bool deleteValue(const QString& path, const QString& name) override;
+    QString location() const override;
+    QString lastWriteError() const override;
     bool runInTransaction(const std::function<bool()>& work) override;
 
     // Visits the key and every key below it, parents before children and siblings in order
