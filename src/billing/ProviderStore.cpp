@@ -6,6 +6,7 @@
 #include "app/Strings.h"
 #include "billing/ProviderFile.h"
 #include "billing/ProviderObj.h"
+#include "common/Format.h"
 #include "common/IMainFrame.h"
 #include "platform/registry/IRegistry.h"
 #include "platform/services/PlatformServices.h"
@@ -119,7 +120,7 @@ bool LoadProviders(const CProviderLoadContext& context) {
     if (registry.keyExists(key)) {
         while (const std::optional<QString> name = registry.subkey(key, counted)) {
             ++counted;
-            selector->addItem(*name);
+            const int index = InsertSortedName(selector, *name);
             std::unique_ptr<CProviderObj> record = LoadProviderRecord(context, *name);
             if (!record) {
                 // The selector picked its first item by itself; no provider was chosen, so
@@ -128,7 +129,7 @@ bool LoadProviders(const CProviderLoadContext& context) {
                 QuitOverUnreadableFile(context);
                 return false;
             }
-            AttachRecord(selector, selector->count() - 1, std::move(record));
+            AttachRecord(selector, index, std::move(record));
         }
         ChooseActiveProvider(context, ApplyCommandLine(context));
     }
@@ -183,9 +184,16 @@ CProviderObj* FindProvider(QComboBox* selector, const QString& name) {
     return ProviderAt(selector, FindProviderIndex(selector, name));
 }
 
+int InsertSortedName(QComboBox* selector, const QString& name) {
+    int index = 0;
+    while (index < selector->count() && !NameSortsBefore(name, selector->itemText(index)))
+        ++index;
+    selector->insertItem(index, name);
+    return index;
+}
+
 int AddProvider(QComboBox* selector, const QString& name, std::unique_ptr<CProviderObj> record) {
-    selector->addItem(name);
-    const int index = selector->count() - 1;
+    const int index = InsertSortedName(selector, name);
     AttachRecord(selector, index, std::move(record));
     return index;
 }

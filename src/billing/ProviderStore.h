@@ -39,5 +39,9 @@ void ReleaseProviders(QComboBox* selector);
 
 // The record of the item at index, or null (no record, or no such item).
 CProviderObj* ProviderAt(QComboBox* selector, int index);
-// Adds an item with the name; the selector takes the record. Returns the item's index.
+// Inserts an item with the name where the order by name puts it, with no record yet.
+// Returns the item's index.
+int InsertSortedName(QComboBox* selector, const QString& name);
+// Adds an item with the name, sorted by name; the selector takes the record. Returns the
+// item's index.
 int AddProvider(QComboBox* selector, const QString& name, std::unique_ptr<CProviderObj> record);

@@ -425,7 +425,7 @@ bool CRasChatListView::OnCommand(int id) {
         RedrawNow();
         return true;
     case ID_CHAT_PROPERTIES:
-        // The chat properties sheet comes with the Chat page.
+        emit propertiesRequested();
         return true;
     case ID_CHAT_REFRESH:
         m_doc->Announce();

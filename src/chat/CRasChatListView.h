@@ -65,6 +65,10 @@ public:
     // The "CHATLIST" menu with its items' states as they are now.
     std::unique_ptr<QMenu> CreateContextMenu();
 
+signals:
+    // "&Properties...": the main window opens the chat properties sheet.
+    void propertiesRequested();
+
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 

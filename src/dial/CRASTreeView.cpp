@@ -9,6 +9,7 @@
 #include "common/TreeObj.h"
 #include "dial/CActiveConnView.h"
 #include "dial/DialEngine.h"
+#include "dial/ProviderInfoCommand.h"
 #include "dial/TreeImages.h"
 #include "platform/ras/Ras.h"
 #include "platform/registry/IRegistry.h"
@@ -64,12 +65,6 @@ QString ProviderLabel() {
     return LoadStr(IDS_PROVIDER);
 }
 
-// Entry names are sorted as the phonebook shows them: ignoring case, exact order on ties.
-bool SortsBefore(const QString& a, const QString& b) {
-    const int folded = QString::compare(a, b, Qt::CaseInsensitive);
-    return folded != 0 ? folded < 0 : QString::compare(a, b, Qt::CaseSensitive) < 0;
-}
-
 bool IsWithin(QTreeWidgetItem* item, QTreeWidgetItem* ancestor) {
     for (; item != nullptr; item = item->parent()) {
         if (item == ancestor) {
@@ -109,7 +104,7 @@ bool WriteEntryStatistics(platform::IRegistry& registry, const QString& key,
 
 CRASTreeView::CRASTreeView(IMainFrame* frame, CDialvaneDoc* doc, QWidget* parent)
     : QWidget(parent), m_frame(frame), m_doc(doc), m_providerSelector(frame->ProviderSelector()),
-      m_tree(new QTreeWidget(this)), m_images(MakeTreeImages()) {
+      m_tree(new QTreeWidget(this)), m_images(MakeTreeImages()), m_entryCommands(frame, this) {
     m_providerSelector->setParent(this);
     m_providerSelector->setEditable(false);
     m_providerSelector->setProperty(platform::kControlIdProperty, kSelectorControlId);
@@ -135,6 +130,11 @@ CRASTreeView::CRASTreeView(IMainFrame* frame, CDialvaneDoc* doc, QWidget* parent
     connect(m_tree, &QTreeWidget::itemSelectionChanged, this, [this] {
         if (QTreeWidgetItem* selected = SelectedItem()) {
             SetDropHighlight(selected);
+        }
+    });
+    connect(m_tree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+        if (OpensProviderInfo(*this, item)) {
+            OpenProviderInfo(*this, m_providerSelector);
         }
     });
     BuildContextMenu();
@@ -213,7 +213,11 @@ bool CRASTreeView::RefreshEntries(bool load) {
             RemoveEntry(gone);
         }
         // Statistics are read before entries are first shown, so a save never writes
-        // values that were never loaded.
+        // values that were never loaded. A reload would throw away what was counted since
+        // start-up, so that goes to the registry first.
+        if (load && m_statisticsRead) {
+            WriteStatistics();
+        }
         if (load || !m_statisticsRead) {
             m_statisticsRead = true;
             LoadStatistics();
@@ -277,7 +281,7 @@ QTreeWidgetItem* CRASTreeView::InsertItem(QTreeWidgetItem* parent, uint16_t kind
 void CRASTreeView::InsertTopItem(QTreeWidgetItem* item, const QString& entryName) {
     int index = 0;
     while (index < m_tree->topLevelItemCount() &&
-           !SortsBefore(entryName, m_tree->topLevelItem(index)->text(0))) {
+           !NameSortsBefore(entryName, m_tree->topLevelItem(index)->text(0))) {
         ++index;
     }
     m_tree->insertTopLevelItem(index, item);
@@ -357,12 +361,19 @@ bool CRASTreeView::LoadStatistics() {
     }
 }
 
+// One transaction: a kill or a failed write leaves the statistics of the last run whole.
 bool CRASTreeView::SaveStatistics() {
     platform::IRegistry* registry = platform::services().registry;
-    // One transaction: a kill or a failed write leaves the statistics of the last run whole.
+    return registry->runInTransaction([&] {
+        registry->deleteKey(StatisticsKey());
+        return WriteStatistics();
+    });
+}
+
+bool CRASTreeView::WriteStatistics() {
+    platform::IRegistry* registry = platform::services().registry;
     return registry->runInTransaction([&] {
         const QString root = StatisticsKey();
-        registry->deleteKey(root);
         for (int index = 0; index < m_tree->topLevelItemCount(); ++index) {
             const CDataObj* record = EntryOfTopItem(m_tree->topLevelItem(index));
             // A backslash would make the name a path of nested keys.
@@ -702,6 +713,9 @@ bool CRASTreeView::OnUpdateCommand(CCmdUI& ui) {
 }
 
 bool CRASTreeView::OnCommand(int id) {
+    if (m_entryCommands.OnCommand(id)) {
+        return true;
+    }
     switch (id) {
     case ID_TEMP_SKIP:
         ToggleSkip();
@@ -714,6 +728,9 @@ bool CRASTreeView::OnCommand(int id) {
         return true;
     case ID_REFRESH_ENTRIES:
         RefreshEntries(false);
+        return true;
+    case ID_PROVIDER_INFO:
+        OpenProviderInfo(*this, m_providerSelector);
         return true;
     default:
         return false;

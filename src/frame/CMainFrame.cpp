@@ -7,6 +7,7 @@
 #include "billing/ProviderStore.h"
 #include "chat/CChatRoomView.h"
 #include "chat/CDialvaneDoc.h"
+#include "chat/CP_Chat.h"
 #include "chat/CRasChatEntryView.h"
 #include "chat/CRasChatListView.h"
 #include "common/Commands.h"
@@ -15,11 +16,12 @@
 #include "dial/CActiveConnView.h"
 #include "dial/CRASTreeView.h"
 #include "dial/Supervision.h"
-#include "launch/CP_Launch.h"
 #include "frame/CMainProp.h"
 #include "frame/CP_gen.h"
+#include "frame/ChatProperties.h"
 #include "frame/FrameTexts.h"
 #include "frame/ToolBarImages.h"
+#include "launch/CP_Launch.h"
 #include "platform/ras/Ras.h"
 #include "platform/registry/IRegistry.h"
 #include "platform/services/PlatformServices.h"
@@ -43,6 +45,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -202,6 +205,8 @@ void CMainFrame::BuildEngine() {
     m_connectionPane->SetEngine(m_engine.get());
     connect(this, &CMainFrame::refreshTick, m_connectionPane, &CActiveConnView::RefreshConnections);
     m_doc->SetMainFrame(this);
+    connect(m_chatListPane, &CRasChatListView::propertiesRequested, this,
+            [this] { OpenChatProperties(m_doc, this); });
     connect(this, &CMainFrame::chatTick, m_doc, &CDialvaneDoc::Announce);
     connect(this, &CMainFrame::deferredAction, m_supervisor.get(), &CSupervisor::RunDeferredAction);
     connect(this, &CMainFrame::forcedDisconnect, m_supervisor.get(),
@@ -341,6 +346,7 @@ bool CMainFrame::OnUpdateCommand(CCmdUI& ui) {
         return true;
     case ID_APP_EXIT:
     case ID_PROPERTIES:
+    case ID_CREATE_ENTRY:
     case ID_WINDOW_SPLIT:
     case ID_HELP_INDEX:
     case ID_HELP:
@@ -368,6 +374,9 @@ bool CMainFrame::OnCommand(int id) {
         return true;
     case ID_DISCONNECT:
         m_engine->Disconnect();
+        return true;
+    case ID_CREATE_ENTRY:
+        m_treePane->EntryCommands().CreateEntry();
         return true;
     case ID_VIEW_TOOLBAR:
         m_toolBar->setVisible(m_toolBar->isHidden());
@@ -400,7 +409,7 @@ void CMainFrame::OnProperties() {
     CMainProp sheet(FrameText("Dialvane 95 Properties"), this);
     sheet.AddPage(new CP_gen(this));
     sheet.AddPage(new CP_Launch(m_providerSelector));
-    // CHAT PAGE: the Chat page is added here, third.
+    sheet.AddPage(new CP_Chat(m_doc, &sheet));
     sheet.exec();
 }
 
@@ -488,7 +497,26 @@ QMargins CMainFrame::FrameMargins() const {
                     frame.right() - client.right(), frame.bottom() - client.bottom());
 }
 
+// A maximised window has a thinner frame, if any; the normal rectangle keeps the normal one.
+QMargins CMainFrame::NormalFrameMargins() const {
+    return m_normalFrameMargins.value_or(FrameMargins());
+}
+
+QRect CMainFrame::NormalFrameRect() const {
+    const QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
+    // Where the window still is where it was put, the stored rectangle goes back as it came,
+    // whatever the frame turned out to be.
+    if (m_restoredNormal && normal == m_restoredNormal->client)
+        return m_restoredNormal->frame;
+    return normal.marginsAdded(NormalFrameMargins());
+}
+
 void CMainFrame::ShowWindow(int showState) {
+    // The framework's first show only made the window visible to Qt (see CreateMainWindow):
+    // it reaches the screen once, placed, so a window manager sees no show, hide and show
+    // again that would lose the maximised state.
+    if (showState != SW_HIDE && !m_placing)
+        setAttribute(Qt::WA_DontShowOnScreen, false);
     switch (showState) {
     case SW_HIDE:
         hide();
@@ -496,9 +524,17 @@ void CMainFrame::ShowWindow(int showState) {
     case SW_SHOWNORMAL:
         showNormal();
         break;
-    case SW_SHOWMINIMIZED:
-        showMinimized();
+    case SW_SHOWMINIMIZED: {
+        // Minimised from maximised, it opens maximised again.
+        const Qt::WindowStates minimised = std::exchange(m_restoreToMaximized, false)
+                                               ? Qt::WindowMinimized | Qt::WindowMaximized
+                                               : Qt::WindowMinimized;
+        // A window manager minimises only a window it already has on the screen.
+        setWindowState(minimised & ~Qt::WindowMinimized);
+        show();
+        WhenOnScreen(windowHandle(), [this, minimised] { setWindowState(minimised); });
         break;
+    }
     case SW_SHOWMAXIMIZED:
         showMaximized();
         break;
@@ -511,27 +547,27 @@ void CMainFrame::ShowWindow(int showState) {
 void CMainFrame::ApplyPlacement(const CWindowPlacement& placement, int showState) {
     // The normal rectangle only takes while the window is neither maximised nor minimised.
     setWindowState(Qt::WindowNoState);
-    setGeometry(placement.NormalRect().marginsRemoved(FrameMargins()));
-    const bool restoreToMaximized =
-        (placement.flags & CWindowPlacement::WPF_RESTORETOMAXIMIZED) != 0;
-    if (showState == SW_SHOWMINIMIZED && restoreToMaximized) {
-        setWindowState(Qt::WindowMinimized | Qt::WindowMaximized);
-        show();
-        return;
-    }
+    setGeometry(placement.NormalRect().marginsRemoved(*m_normalFrameMargins));
+    m_restoredNormal = CRestoredNormal{geometry(), placement.NormalRect()};
+    m_restoreToMaximized = (placement.flags & CWindowPlacement::WPF_RESTORETOMAXIMIZED) != 0;
     ShowWindow(showState);
 }
 
 int CMainFrame::RestoreWindowPlacement(int showState) {
+    m_placing = true;
+    // The stored rectangle is the frame's; the window manager says how wide the frame is
+    // before it has ever framed the window.
+    m_normalFrameMargins = platform::services().windows->frameMargins(this);
     const auto placement =
         CWindowPlacement::Parse(GetSettingString(IDS_SECTION_SETTINGS, IDS_WINDOW_POS, QString()));
-    if (!placement) {
+    int stored = SW_SHOW;
+    if (placement) {
+        stored = static_cast<int>(placement->showState);
+        ApplyPlacement(*placement, showState == SW_SHOWNORMAL ? stored : showState);
+    } else {
         ShowWindow(SW_SHOWNORMAL);
-        ShowWindow(showState);
-        return SW_SHOW;
     }
-    const int stored = static_cast<int>(placement->showState);
-    ApplyPlacement(*placement, showState == SW_SHOWNORMAL ? stored : showState);
+    m_placing = false;
     ShowWindow(showState);
     return stored;
 }
@@ -543,8 +579,7 @@ bool CMainFrame::SaveWindowPlacement() {
     placement.showState = isMinimized()   ? SW_SHOWMINIMIZED
                           : isMaximized() ? SW_SHOWMAXIMIZED
                                           : SW_SHOWNORMAL;
-    const QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
-    placement.SetNormalRect(normal.marginsAdded(FrameMargins()));
+    placement.SetNormalRect(NormalFrameRect());
     return WriteSettingString(IDS_SECTION_SETTINGS, IDS_WINDOW_POS, placement.Format());
 }
 
@@ -579,8 +614,9 @@ void CMainFrame::StartUpDial() {
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
     // A disabled window is inside a blocking wait; shutting down now would pull the dial or
-    // the hang-up out from under it.
-    if (!isEnabled()) {
+    // the hang-up out from under it. A modal dialog may hold the provider records that the
+    // shutdown deletes.
+    if (!isEnabled() || QApplication::activeModalWidget() != nullptr) {
         event->ignore();
         QTimer::singleShot(kCloseRetryMs, this, &QWidget::close);
         return;

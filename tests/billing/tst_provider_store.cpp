@@ -82,6 +82,7 @@ private slots:
     void activeProviderChoice();
     void emptyProvidersKeyStillGetsPrimaryProvider();
     void findProviderIgnoresCase();
+    void addedProviderKeepsTheListSorted();
     void unreadableFileAnsweredYes();
     void unreadableFileAnsweredNo();
     void unwritableFileIsReportedAndOthersSaved();
@@ -191,18 +192,19 @@ void TestProviderStore::providersComeFromSubkeysAndFiles() {
                                       platform::RegValue::fromString(QStringLiteral("Work")));
 
     QVERIFY(LoadProviders(Context()));
-    QCOMPARE(SelectorTexts(), (QStringList{"Home ISP", "Work", "Empty file"}));
+    // Listed by name, whatever order the key holds them in.
+    QCOMPARE(SelectorTexts(), (QStringList{"Empty file", "Home ISP", "Work"}));
     QCOMPARE(m_frame->m_selector.currentText(), QStringLiteral("Work"));
     QVERIFY(m_platform->dialogs().messages().isEmpty());
 
     // No file, or a file holding no object: defaults, without a word.
-    for (int index : {0, 2}) {
+    for (int index : {0, 1}) {
         const CProviderObj* provider = ProviderAt(&m_frame->m_selector, index);
         QVERIFY(provider);
         QCOMPARE(provider->m_lastBilled, 0);
         QCOMPARE(provider->m_rates.size(), std::size_t(1));
     }
-    const CProviderObj* work = ProviderAt(&m_frame->m_selector, 1);
+    const CProviderObj* work = ProviderAt(&m_frame->m_selector, 2);
     QVERIFY(work);
     QCOMPARE(work->m_lastBilled, 852076800);
     QCOMPARE(work->m_cycleCost, 12.5f);
@@ -291,6 +293,27 @@ void TestProviderStore::findProviderIgnoresCase() {
     QVERIFY(ProviderAt(selector, 0) != ProviderAt(selector, 1));
     QCOMPARE(FindProvider(selector, QStringLiteral("Home")), nullptr);
     QCOMPARE(FindProvider(selector, QString()), nullptr);
+}
+
+void TestProviderStore::addedProviderKeepsTheListSorted() {
+    AddSubkey(QStringLiteral("Zeta"));
+    AddSubkey(QStringLiteral("Alpha"));
+    m_platform->registry().writeValue(GeneralKey, QStringLiteral("Active provider"),
+                                      platform::RegValue::fromString(QStringLiteral("Zeta")));
+    QVERIFY(LoadProviders(Context()));
+    QCOMPARE(SelectorTexts(), (QStringList{"Alpha", "Zeta"}));
+    CProviderObj* zeta = FindProvider(&m_frame->m_selector, QStringLiteral("Zeta"));
+
+    QCOMPARE(AddProvider(&m_frame->m_selector, QStringLiteral("beta"),
+                         std::make_unique<CProviderObj>()),
+             1);
+    QCOMPARE(AddProvider(&m_frame->m_selector, QStringLiteral("Omega"),
+                         std::make_unique<CProviderObj>()),
+             2);
+    QCOMPARE(SelectorTexts(), (QStringList{"Alpha", "beta", "Omega", "Zeta"}));
+    // The active provider stays the active one, with its record.
+    QCOMPARE(m_frame->m_selector.currentText(), QStringLiteral("Zeta"));
+    QCOMPARE(ProviderAt(&m_frame->m_selector, m_frame->m_selector.currentIndex()), zeta);
 }
 
 void TestProviderStore::unreadableFileAnsweredYes() {
