@@ -31,16 +31,18 @@ function(dv_test name)
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}" TIMEOUT 300)
 endfunction()
 
-# dv_xvfb_test(name SOURCES... [DEPS ...] [ENV ...]) - a Qt Test executable that needs a real
-# X display: CTest runs it under its own Xvfb server with the xcb platform.
+# dv_xvfb_test(name SOURCES... [DEPS ...] [ENV ...] [LAUNCHER command...]) - a Qt Test
+# executable that needs a real X display: CTest runs it under its own Xvfb server with the xcb
+# platform, through the launcher when one is given.
 function(dv_xvfb_test name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;ENV" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;ENV;LAUNCHER" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_DEPS})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     dv_target_settings(${name})
     add_test(NAME ${name}
-        COMMAND xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" $<TARGET_FILE:${name}>)
+        COMMAND xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" ${ARG_LAUNCHER}
+            $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=xcb;${ARG_ENV}" TIMEOUT 600 LABELS xvfb
         RUN_SERIAL TRUE)

@@ -65,7 +65,10 @@ std::optional<QString> ProgramRun::Sim(const QStringList& arguments) {
 bool ProgramRun::Start(const QStringList& arguments) {
     m_process.setProcessEnvironment(Environment());
     m_process.setWorkingDirectory(StartDirectory());
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (m_errorFile.isEmpty())
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    else
+        m_process.setStandardErrorFile(m_errorFile, QIODevice::Append);
     if (m_networkNamespace.isEmpty())
         m_process.start(DIALVANE_EXE, arguments);
     else

@@ -35,6 +35,8 @@ public:
     // namespace; the display and the files stay shared.
     void SetNetworkNamespace(const QString& name) { m_networkNamespace = name; }
     bool Start(const QStringList& arguments = {});
+    // Later starts append the program's standard error to the file instead of passing it on.
+    void SetErrorFile(const QString& path) { m_errorFile = path; }
     // The program's mapped main window; Qt's unmapped leader window bears the same title.
     platform::WindowId FindWindow();
     // A mapped window of the program whose title matches the pattern: one of its dialogs.
@@ -68,6 +70,7 @@ private:
     QTemporaryDir m_root;
     QProcess m_process;
     QString m_networkNamespace;
+    QString m_errorFile;
     platform::WindowId m_mainWindow = 0;
     std::unique_ptr<platform::X11WindowSystem> m_windows = platform::X11WindowSystem::create();
 };
