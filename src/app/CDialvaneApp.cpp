@@ -53,8 +53,9 @@ bool CDialvaneApp::InitInstance() {
         return false;
     }
     m_startedUp = true;
+    // The close waits for the event loop: a quit before it runs would be lost.
     if (m_closePending) {
-        OnCloseRequest();
+        QTimer::singleShot(0, this, &CDialvaneApp::OnCloseRequest);
     }
     return true;
 }
@@ -63,7 +64,20 @@ int CDialvaneApp::Run() {
     if (!InitInstance()) {
         return 1;
     }
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    return code != 0 || (m_mainFrame && m_mainFrame->SaveFailed()) ? 1 : 0;
+}
+
+void CDialvaneApp::BringToFront() {
+    if (!m_mainFrame || !m_startedUp) {
+        return;
+    }
+    if (m_mainFrame->isMinimized()) {
+        m_mainFrame->setWindowState(m_mainFrame->windowState() & ~Qt::WindowMinimized);
+    }
+    m_mainFrame->show();
+    m_mainFrame->raise();
+    m_mainFrame->activateWindow();
 }
 
 void CDialvaneApp::ReadVersionTexts() {
@@ -155,5 +169,6 @@ void CDialvaneApp::OnCloseRequest() {
         QTimer::singleShot(kCloseRetryMs, this, &CDialvaneApp::OnCloseRequest);
         return;
     }
+    m_mainFrame->SetClosingFromSignal();
     m_mainFrame->close();
 }

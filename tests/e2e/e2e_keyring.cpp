@@ -16,17 +16,19 @@ const QString kInMemory =
     QStringLiteral("saved passwords are kept in memory until the program ends");
 
 // The program started on an entry the remote end lets in with the password only, selected;
-// its standard error goes to a file of the run.
+// its standard error is kept for the test.
 bool StartOnGuardedEntry(ProgramRun& run, const QString& password) {
-    run.SetErrorFile(run.Path("stderr.txt"));
+    run.CaptureErrorOutput();
     return run.Sim({"phonebook", "add", "Guarded", "Password=" + password, "StepMs=40"}) &&
            run.Start() && run.Keys({"Home", "space"});
 }
 
-// The registry, every file the run left (standard error among them) and the trace hold no
-// trace of the password.
-void ExpectPasswordNowhere(ProgramRun& run, const QString& password, const QString& trace) {
+// The registry, every file the run left, the trace and standard error hold no trace of the
+// password.
+void ExpectPasswordNowhere(ProgramRun& run, const QString& password, const QString& trace,
+                           const QString& errors) {
     QVERIFY(!trace.contains(password));
+    QVERIFY2(!errors.contains(password), qPrintable(errors));
     QCOMPARE(FilesHolding(run, password.toUtf8()), QStringList());
     const auto registry = run.Sim({"reg", "export"});
     QVERIFY(registry.has_value());
@@ -58,6 +60,7 @@ void TestProgramKeyring::passwordComesBackFromTheKeyring() {
     QVERIFY(SavePassword(run, "Guarded", password));
     QTRY_COMPARE_WITH_TIMEOUT(KeyringLookup("Guarded"), std::optional(password), 20000);
     QVERIFY(run.CloseBox());
+    QString errors = run.ErrorOutput();
 
     QVERIFY(run.Start());
     QVERIFY(run.Keys({"Home", "space"}));
@@ -66,9 +69,10 @@ void TestProgramKeyring::passwordComesBackFromTheKeyring() {
     QVERIFY2(trace.contains("Dialing Guarded"), qPrintable(trace));
     QVERIFY2(!trace.contains(kInMemory), qPrintable(trace));
     QVERIFY(run.CloseBox());
+    errors += run.ErrorOutput();
 
     QCOMPARE(run.Dword(kEntriesKey + "\\Guarded", "Connects"), std::optional<uint32_t>(1));
-    ExpectPasswordNowhere(run, password, trace);
+    ExpectPasswordNowhere(run, password, trace, errors);
     QCOMPARE(KeyringLookup("Guarded"), std::optional(password));
 }
 
@@ -83,7 +87,7 @@ void TestProgramKeyring::lockedKeyringKeepsPasswordsInMemory() {
     const QString trace = CopiedTrace(run, "Dialing Guarded");
     QVERIFY2(trace.count(kInMemory) == 1, qPrintable(trace));
     QVERIFY(run.CloseBox());
-    ExpectPasswordNowhere(run, password, trace);
+    ExpectPasswordNowhere(run, password, trace, run.ErrorOutput());
     QCOMPARE(KeyringLookup("Guarded"), std::nullopt);
 }
 
@@ -106,7 +110,7 @@ void TestProgramKeyring::keyringGoingAwayKeepsPasswordsInMemory() {
     const QString trace = CopiedTrace(run, "Dialing Guarded");
     QVERIFY2(trace.count(kInMemory) == 1, qPrintable(trace));
     QVERIFY(run.CloseBox());
-    ExpectPasswordNowhere(run, password, trace);
+    ExpectPasswordNowhere(run, password, trace, run.ErrorOutput());
 }
 
 QTEST_MAIN(TestProgramKeyring)
