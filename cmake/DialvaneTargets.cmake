@@ -31,17 +31,29 @@ function(dv_test name)
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}" TIMEOUT 300)
 endfunction()
 
-# dv_xvfb_test(name SOURCES... [DEPS ...] [ENV ...]) - a Qt Test executable that needs a real
-# X display: CTest runs it under its own Xvfb server with the xcb platform.
+# dv_xvfb_test(name SOURCES... [DEPS ...] [ENV ...] [ALSO_WITHOUT_WM | WITHOUT_WM]) - a Qt Test
+# executable that needs a real X display: CTest runs it on an Xvfb server of its own with openbox
+# managing the windows, as on a user's desktop, and with the xcb platform. ALSO_WITHOUT_WM adds a
+# second run, name_no_wm, on a bare server, where nothing frames, moves or maximises a window;
+# WITHOUT_WM runs only there, for a test that plays the window manager itself.
 function(dv_xvfb_test name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;ENV" ${ARGN})
+    cmake_parse_arguments(ARG "ALSO_WITHOUT_WM;WITHOUT_WM" "" "SOURCES;DEPS;ENV" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_DEPS})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     dv_target_settings(${name})
-    add_test(NAME ${name}
-        COMMAND xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" $<TARGET_FILE:${name}>)
-    set_tests_properties(${name} PROPERTIES
+    set(session ${PROJECT_SOURCE_DIR}/tests/support/xsession.sh)
+    set(runs ${name})
+    if(ARG_WITHOUT_WM)
+        add_test(NAME ${name} COMMAND ${session} --no-wm $<TARGET_FILE:${name}>)
+    else()
+        add_test(NAME ${name} COMMAND ${session} $<TARGET_FILE:${name}>)
+    endif()
+    if(ARG_ALSO_WITHOUT_WM)
+        add_test(NAME ${name}_no_wm COMMAND ${session} --no-wm $<TARGET_FILE:${name}>)
+        list(APPEND runs ${name}_no_wm)
+    endif()
+    set_tests_properties(${runs} PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=xcb;${ARG_ENV}" TIMEOUT 600 LABELS xvfb
         RUN_SERIAL TRUE)
 endfunction()

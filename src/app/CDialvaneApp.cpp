@@ -6,6 +6,7 @@
 #include "app/Strings.h"
 #include "chat/CDialvaneDoc.h"
 #include "common/Commands.h"
+#include "dial/CEntryCommands.h"
 #include "frame/CMainFrame.h"
 #include "platform/services/PlatformServices.h"
 #include "platform/system/ISystem.h"
@@ -52,8 +53,9 @@ bool CDialvaneApp::InitInstance() {
         return false;
     }
     m_startedUp = true;
+    // The close waits for the event loop: a quit before it runs would be lost.
     if (m_closePending) {
-        OnCloseRequest();
+        QTimer::singleShot(0, this, &CDialvaneApp::OnCloseRequest);
     }
     return true;
 }
@@ -62,7 +64,20 @@ int CDialvaneApp::Run() {
     if (!InitInstance()) {
         return 1;
     }
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    return code != 0 || (m_mainFrame && m_mainFrame->SaveFailed()) ? 1 : 0;
+}
+
+void CDialvaneApp::BringToFront() {
+    if (!m_mainFrame || !m_startedUp) {
+        return;
+    }
+    if (m_mainFrame->isMinimized()) {
+        m_mainFrame->setWindowState(m_mainFrame->windowState() & ~Qt::WindowMinimized);
+    }
+    m_mainFrame->show();
+    m_mainFrame->raise();
+    m_mainFrame->activateWindow();
 }
 
 void CDialvaneApp::ReadVersionTexts() {
@@ -77,7 +92,8 @@ CVersionTexts CDialvaneApp::VersionTexts() const {
 }
 
 bool CDialvaneApp::OnUpdateCommand(CCmdUI& ui) {
-    if (ui.id != ID_APP_ABOUT && ui.id != ID_HELP_USING) {
+    if (ui.id != ID_APP_ABOUT && ui.id != ID_HELP_USING && ui.id != ID_DUN_FOLDER &&
+        ui.id != ID_RUN_SCRIPTER) {
         return false;
     }
     ui.enabled = true;
@@ -91,6 +107,12 @@ bool CDialvaneApp::OnCommand(int id) {
         return true;
     case ID_HELP_USING:
         OnHelpUsing();
+        return true;
+    case ID_DUN_FOLDER:
+        CEntryCommands::OpenDunFolder(m_mainFrame.get());
+        return true;
+    case ID_RUN_SCRIPTER:
+        CEntryCommands::RunScriptingUtility(m_mainFrame.get());
         return true;
     default:
         return false;
@@ -147,5 +169,6 @@ void CDialvaneApp::OnCloseRequest() {
         QTimer::singleShot(kCloseRetryMs, this, &CDialvaneApp::OnCloseRequest);
         return;
     }
+    m_mainFrame->SetClosingFromSignal();
     m_mainFrame->close();
 }

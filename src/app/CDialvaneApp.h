@@ -31,6 +31,9 @@ public:
     bool OnUpdateCommand(CCmdUI& ui) override;
     bool OnCommand(int id) override;
 
+    // A later copy of the program asked for the window: shown, raised and activated.
+    void BringToFront();
+
     CMainFrame* MainFrame() const { return m_mainFrame.get(); }
     CDialvaneDoc* Document() const { return m_doc.get(); }
     CVersionTexts VersionTexts() const;

@@ -1,4 +1,6 @@
 #include "app/CDialvaneApp.h"
+#include "app/StringIds.h"
+#include "app/Strings.h"
 #include "frame/CMainFrame.h"
 #include "platform/keyring/QtKeychainKeyring.h"
 #include "platform/ras/SimulatedRas.h"
@@ -6,12 +8,14 @@
 #include "platform/services/PlatformServices.h"
 #include "platform/shell/LinuxShell.h"
 #include "platform/sound/QtSound.h"
+#include "platform/system/InstanceLock.h"
 #include "platform/system/LinuxSystemFacts.h"
 #include "platform/system/QtDialogs.h"
 #include "platform/system/SystemClock.h"
 #include "platform/windows/IWindowSystem.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -32,6 +36,7 @@ void PrintHelp() {
                "  /PROVIDER:name       use this provider for this run instead of the active one\n"
                "  /DISCONNECT:minutes  hang up and close the launched applications this many\n"
                "                       minutes after launching them (fractions allowed)\n"
+               "  --help               show this text\n"
                "Switches are matched in any letter case.\n",
                stdout);
 }
@@ -51,13 +56,36 @@ std::unique_ptr<platform::SqliteRegistry> OpenRegistry(platform::IDialogs& dialo
     if (auto registry = platform::SqliteRegistry::open(file, &error)) {
         return registry;
     }
-    dialogs.messageBox(nullptr,
-                       QCoreApplication::translate(
-                           "main", "The settings file \"%1\" cannot be read (%2).\n\nDialvane 95 "
-                                   "starts on default settings and leaves the file untouched.")
-                           .arg(file, error),
-                       QString(), platform::MB_OK);
+    // The error names the file and the cause; a terminal sees it too.
+    std::fprintf(stderr, "dialvane: %s\n", qPrintable(error));
+    dialogs.messageBox(
+        nullptr,
+        QCoreApplication::translate("main", "%1\n\nDialvane 95 starts on default settings.")
+            .arg(error),
+        LoadStr(IDS_APP_TITLE), platform::MB_OK);
     return platform::SqliteRegistry::openInMemory();
+}
+
+bool GivesStartSwitches(const QString& tail) {
+    const QString upper = tail.toUpper();
+    return upper.contains(QLatin1String("/DISCONNECT:")) ||
+           upper.contains(QLatin1String("/PROVIDER:"));
+}
+
+// A second copy would keep its own provider records and statistics and write them over the
+// first one's at exit; it hands over to the running copy instead.
+int HandOverToRunningCopy(const QString& settingsFolder, const QString& tail) {
+    const bool shown = platform::InstanceLock::askToShow(settingsFolder);
+    std::fputs(shown ? "Dialvane 95 is already running with these settings; its window was "
+                       "brought to the front.\n"
+                     : "Dialvane 95 is already running with these settings.\n",
+               stderr);
+    if (!GivesStartSwitches(tail))
+        return 0;
+    std::fputs("The running copy was left as it is: /PROVIDER: and /DISCONNECT: take effect "
+               "only when the program starts.\n",
+               stderr);
+    return 1;
 }
 
 } // namespace
@@ -68,6 +96,17 @@ int main(int argc, char** argv) {
         return 0;
     }
     QApplication application(argc, argv);
+
+    const QString settingsFolder =
+        QFileInfo(platform::SqliteRegistry::defaultPath()).absolutePath();
+    QString lockError;
+    const std::unique_ptr<platform::InstanceLock> instance =
+        platform::InstanceLock::claim(settingsFolder, &lockError);
+    if (!instance && lockError.isEmpty())
+        return HandOverToRunningCopy(settingsFolder, CommandLineTail());
+    if (!instance)
+        std::fprintf(stderr, "Dialvane 95 cannot tell whether another copy is running (%s).\n",
+                     qPrintable(lockError));
 
     platform::QtDialogs dialogs;
     platform::SystemClock clock;
@@ -106,5 +145,8 @@ int main(int argc, char** argv) {
                                      .arg(reason));
                          }
                      });
+    if (instance)
+        QObject::connect(instance.get(), &platform::InstanceLock::showRequested, &app,
+                         &CDialvaneApp::BringToFront);
     return app.Run();
 }

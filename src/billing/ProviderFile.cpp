@@ -3,11 +3,15 @@
 #include "billing/Archive.h"
 #include "billing/ProviderObj.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 CProviderReadResult ReadProvider(QIODevice& source) {
@@ -59,24 +63,66 @@ void SyncDirectory(const QString& path) {
     ::close(descriptor);
 }
 
+// A save that was only just created may not hold its lock yet.
+constexpr qint64 kFreshSaveFileMs = 2000;
+
+int Failed(const QFileDevice& file, int cause, QString* errorText) {
+    if (errorText)
+        *errorText = file.errorString();
+    return cause;
+}
+
+void RemoveIfStale(const QString& path) {
+    const int descriptor =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return;
+    struct stat opened {};
+    struct stat named {};
+    // Whoever still writes the file holds its lock; the system drops it when they die.
+    const bool stale = ::fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode) &&
+                       ::flock(descriptor, LOCK_EX | LOCK_NB) == 0 &&
+                       ::lstat(QFile::encodeName(path).constData(), &named) == 0 &&
+                       named.st_ino == opened.st_ino && named.st_dev == opened.st_dev &&
+                       (opened.st_size > 0 || QFileInfo(path).lastModified().msecsTo(
+                                                  QDateTime::currentDateTime()) > kFreshSaveFileMs);
+    if (stale)
+        ::unlink(QFile::encodeName(path).constData());
+    ::close(descriptor);
+}
+
 } // namespace
 
-int WriteProviderFile(CProviderObj& provider, const QString& path) {
+int WriteProviderFile(CProviderObj& provider, const QString& path, QString* errorText) {
     const CProviderBytes stored = StoreProvider(provider);
     if (stored.cause != 0)
         return stored.cause;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return file.error();
+        return Failed(file, file.error(), errorText);
+    // Tells a later start that this temporary file is still being written.
+    ::flock(file.handle(), LOCK_EX | LOCK_NB);
     if (file.write(stored.bytes) != stored.bytes.size() || !file.flush() ||
         ::fsync(file.handle()) != 0) {
         const int cause =
             file.error() != QFileDevice::NoError ? file.error() : QFileDevice::WriteError;
+        Failed(file, cause, errorText);
         file.cancelWriting();
         return cause;
     }
     if (!file.commit())
-        return file.error();
+        return Failed(file, file.error(), errorText);
     SyncDirectory(path);
     return 0;
+}
+
+void RemoveStaleSaveFiles(const QString& startDirectory) {
+    static const QRegularExpression pattern(QStringLiteral("^.+\\.provider\\.[A-Za-z0-9]{6}$"));
+    const QDir directory(startDirectory);
+    const QStringList candidates = directory.entryList({QStringLiteral("*.provider.??????")},
+                                                       QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : candidates) {
+        if (pattern.match(name).hasMatch())
+            RemoveIfStale(directory.filePath(name));
+    }
 }

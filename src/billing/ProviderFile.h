@@ -33,5 +33,10 @@ std::optional<QString> ProviderFilePath(const QString& startDirectory, const QSt
 QString ProviderFileName(const QString& name);
 
 // Replaces the file as one step: a failed or interrupted write leaves the old file in
-// place. 0, or a cause (a QFileDevice error or an archive cause).
-int WriteProviderFile(CProviderObj& provider, const QString& path);
+// place. 0, or a cause (a QFileDevice error or an archive cause); errorText, when given,
+// gets the system's words for a failure.
+int WriteProviderFile(CProviderObj& provider, const QString& path, QString* errorText = nullptr);
+
+// Removes the temporary files ("<name>.provider.XXXXXX") that a save cut short by a kill
+// left in the start directory. A file that a running save holds is left alone.
+void RemoveStaleSaveFiles(const QString& startDirectory);

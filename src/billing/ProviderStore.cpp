@@ -6,6 +6,7 @@
 #include "app/Strings.h"
 #include "billing/ProviderFile.h"
 #include "billing/ProviderObj.h"
+#include "common/Format.h"
 #include "common/IMainFrame.h"
 #include "platform/registry/IRegistry.h"
 #include "platform/services/PlatformServices.h"
@@ -13,8 +14,10 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDevice>
+#include <QStringList>
 #include <QVariant>
 #include <optional>
 
@@ -50,7 +53,9 @@ std::unique_ptr<CProviderObj> LoadProviderRecord(const CProviderLoadContext& con
         return std::make_unique<CProviderObj>();
     const QString question =
         LoadStr(IDS_PROVIDER_UNREADABLE).arg(ProviderFileName(name), QString::number(read.cause));
-    if (ShowMessage(Owner(context), question, platform::MB_YESNO) == platform::IDYES)
+    // Yes throws the file's records away at shutdown: never the answer of a stray Enter.
+    if (ShowMessage(Owner(context), question, platform::MB_YESNO | platform::MB_DEFBUTTON2) ==
+        platform::IDYES)
         return std::make_unique<CProviderObj>();
     return nullptr;
 }
@@ -115,13 +120,16 @@ bool LoadProviders(const CProviderLoadContext& context) {
     if (registry.keyExists(key)) {
         while (const std::optional<QString> name = registry.subkey(key, counted)) {
             ++counted;
-            selector->addItem(*name);
+            const int index = InsertSortedName(selector, *name);
             std::unique_ptr<CProviderObj> record = LoadProviderRecord(context, *name);
             if (!record) {
+                // The selector picked its first item by itself; no provider was chosen, so
+                // shutdown leaves "Active provider" as stored.
+                selector->setCurrentIndex(-1);
                 QuitOverUnreadableFile(context);
                 return false;
             }
-            AttachRecord(selector, selector->count() - 1, std::move(record));
+            AttachRecord(selector, index, std::move(record));
         }
         ChooseActiveProvider(context, ApplyCommandLine(context));
     }
@@ -133,26 +141,34 @@ bool LoadProviders(const CProviderLoadContext& context) {
 }
 
 bool SaveProviders(QComboBox* selector, const QString& startDirectory, bool closingOnError,
-                   IMainFrame* frame) {
+                   IMainFrame* frame, QStringList* failures) {
     if (closingOnError)
         return true;
     if (frame == nullptr)
         frame = dynamic_cast<IMainFrame*>(selector->window());
     platform::IRegistry& registry = *platform::services().registry;
     bool allSaved = true;
+    const auto fail = [&](const QString& file, const QString& why) {
+        allSaved = false;
+        if (failures)
+            failures->append(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(file), why));
+    };
     for (int index = 0; index < selector->count(); ++index) {
         CProviderObj* record = ProviderAt(selector, index);
         if (record == nullptr)
             continue;
         const QString name = selector->itemText(index);
         const std::optional<QString> path = ProviderFilePath(startDirectory, name);
+        // The file is still worth writing when its registry entry cannot be made.
         if (path && !registry.createKey(ProvidersKey() + QLatin1Char('\\') + name))
-            return false;
-        const int cause = path ? WriteProviderFile(*record, *path) : int(QFileDevice::OpenError);
+            fail(registry.location(), registry.lastWriteError());
+        QString why = QStringLiteral("the name cannot be a file name");
+        const int cause =
+            path ? WriteProviderFile(*record, *path, &why) : int(QFileDevice::OpenError);
         if (cause != 0) {
             ReportProblem(frame, QStringLiteral("Unable to write to provider file %1, error #%2")
                                      .arg(ProviderFileName(name), QString::number(cause)));
-            allSaved = false;
+            fail(path.value_or(ProviderFileName(name)), why);
         }
     }
     return allSaved;
@@ -168,9 +184,16 @@ CProviderObj* FindProvider(QComboBox* selector, const QString& name) {
     return ProviderAt(selector, FindProviderIndex(selector, name));
 }
 
+int InsertSortedName(QComboBox* selector, const QString& name) {
+    int index = 0;
+    while (index < selector->count() && !NameSortsBefore(name, selector->itemText(index)))
+        ++index;
+    selector->insertItem(index, name);
+    return index;
+}
+
 int AddProvider(QComboBox* selector, const QString& name, std::unique_ptr<CProviderObj> record) {
-    selector->addItem(name);
-    const int index = selector->count() - 1;
+    const int index = InsertSortedName(selector, name);
     AttachRecord(selector, index, std::move(record));
     return index;
 }

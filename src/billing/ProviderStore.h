@@ -29,9 +29,9 @@ bool LoadProviders(const CProviderLoadContext& context);
 // Writes every provider file; writes nothing when closingOnError is set. A file that cannot
 // be written keeps its old content and gets a problem line in frame's trace (without a
 // frame: the selector's window, when that is the main window). False when any provider was
-// not saved.
+// not saved; failures, when given, gets one line for each: the file and why.
 bool SaveProviders(QComboBox* selector, const QString& startDirectory, bool closingOnError,
-                   IMainFrame* frame = nullptr);
+                   IMainFrame* frame = nullptr, QStringList* failures = nullptr);
 // The provider record of that name, ignoring letter case, or null.
 CProviderObj* FindProvider(QComboBox* selector, const QString& name);
 // Deletes the provider records the selector holds and empties it.
@@ -39,5 +39,9 @@ void ReleaseProviders(QComboBox* selector);
 
 // The record of the item at index, or null (no record, or no such item).
 CProviderObj* ProviderAt(QComboBox* selector, int index);
-// Adds an item with the name; the selector takes the record. Returns the item's index.
+// Inserts an item with the name where the order by name puts it, with no record yet.
+// Returns the item's index.
+int InsertSortedName(QComboBox* selector, const QString& name);
+// Adds an item with the name, sorted by name; the selector takes the record. Returns the
+// item's index.
 int AddProvider(QComboBox* selector, const QString& name, std::unique_ptr<CProviderObj> record);

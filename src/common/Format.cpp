@@ -55,3 +55,8 @@ void StoreText(char* buffer, std::size_t capacity, const QString& text) {
 QString BufferText(const char* buffer, std::size_t capacity) {
     return QString::fromUtf8(buffer, static_cast<qsizetype>(strnlen(buffer, capacity)));
 }
+
+bool NameSortsBefore(const QString& a, const QString& b) {
+    const int folded = QString::compare(a, b, Qt::CaseInsensitive);
+    return folded != 0 ? folded < 0 : QString::compare(a, b, Qt::CaseSensitive) < 0;
+}

@@ -11,6 +11,9 @@ QString FormatSpan(int32_t seconds);
 // Money as "%.2f" passed through the user's locale currency format, at most 29 characters.
 QString CurrencyText(float value);
 
+// The order of a sorted list of names: ignoring case, exact order on ties.
+bool NameSortsBefore(const QString& a, const QString& b);
+
 // A time (seconds since 1970) in the local time of the TZ in force, formatted by strftime.
 QString FormatLocalTime(int32_t time, const char* strftimeFormat);
 

@@ -1,10 +1,13 @@
 #include "frame/CMainFrame.h"
 
+#include "app/PumpDelay.h"
 #include "app/StringIds.h"
 #include "app/Strings.h"
+#include "billing/ProviderFile.h"
 #include "billing/ProviderStore.h"
 #include "chat/CChatRoomView.h"
 #include "chat/CDialvaneDoc.h"
+#include "chat/CP_Chat.h"
 #include "chat/CRasChatEntryView.h"
 #include "chat/CRasChatListView.h"
 #include "common/Commands.h"
@@ -13,12 +16,14 @@
 #include "dial/CActiveConnView.h"
 #include "dial/CRASTreeView.h"
 #include "dial/Supervision.h"
-#include "launch/CP_Launch.h"
 #include "frame/CMainProp.h"
 #include "frame/CP_gen.h"
+#include "frame/ChatProperties.h"
 #include "frame/FrameTexts.h"
 #include "frame/ToolBarImages.h"
+#include "launch/CP_Launch.h"
 #include "platform/ras/Ras.h"
+#include "platform/registry/IRegistry.h"
 #include "platform/services/PlatformServices.h"
 #include "platform/system/ISystem.h"
 #include "platform/windows/IWindowSystem.h"
@@ -38,6 +43,7 @@
 #include <QTreeWidget>
 #include <QWhatsThis>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -198,6 +204,8 @@ void CMainFrame::BuildEngine() {
     m_connectionPane->SetEngine(m_engine.get());
     connect(this, &CMainFrame::refreshTick, m_connectionPane, &CActiveConnView::RefreshConnections);
     m_doc->SetMainFrame(this);
+    connect(m_chatListPane, &CRasChatListView::propertiesRequested, this,
+            [this] { OpenChatProperties(m_doc, this); });
     connect(this, &CMainFrame::chatTick, m_doc, &CDialvaneDoc::Announce);
     connect(this, &CMainFrame::deferredAction, m_supervisor.get(), &CSupervisor::RunDeferredAction);
     connect(this, &CMainFrame::forcedDisconnect, m_supervisor.get(),
@@ -337,6 +345,7 @@ bool CMainFrame::OnUpdateCommand(CCmdUI& ui) {
         return true;
     case ID_APP_EXIT:
     case ID_PROPERTIES:
+    case ID_CREATE_ENTRY:
     case ID_WINDOW_SPLIT:
     case ID_HELP_INDEX:
     case ID_HELP:
@@ -364,6 +373,9 @@ bool CMainFrame::OnCommand(int id) {
         return true;
     case ID_DISCONNECT:
         m_engine->Disconnect();
+        return true;
+    case ID_CREATE_ENTRY:
+        m_treePane->EntryCommands().CreateEntry();
         return true;
     case ID_VIEW_TOOLBAR:
         m_toolBar->setVisible(m_toolBar->isHidden());
@@ -396,7 +408,7 @@ void CMainFrame::OnProperties() {
     CMainProp sheet(FrameText("Dialvane 95 Properties"), this);
     sheet.AddPage(new CP_gen(this));
     sheet.AddPage(new CP_Launch(m_providerSelector));
-    // CHAT PAGE: the Chat page is added here, third.
+    sheet.AddPage(new CP_Chat(m_doc, &sheet));
     sheet.exec();
 }
 
@@ -468,11 +480,11 @@ void CMainFrame::ResetPaneSizes() {
     ApplyPaneSizes(kConnectPaneHeight, TreePaneWidth(), -1, -1);
 }
 
-void CMainFrame::SavePaneSizes() {
-    WriteSettingInt(IDS_SECTION_SETTINGS, IDS_CONNECT_PANE, FirstCell(Splitter(1)));
-    WriteSettingInt(IDS_SECTION_SETTINGS, IDS_TREE_PANE, FirstCell(Splitter(2)));
-    WriteSettingInt(IDS_SECTION_SETTINGS, IDS_EDIT_PANE, FirstCell(Splitter(3)));
-    WriteSettingInt(IDS_SECTION_SETTINGS, IDS_CHAT_PANE, FirstCell(Splitter(4)));
+bool CMainFrame::SavePaneSizes() {
+    return WriteSettingInt(IDS_SECTION_SETTINGS, IDS_CONNECT_PANE, FirstCell(Splitter(1))) &&
+           WriteSettingInt(IDS_SECTION_SETTINGS, IDS_TREE_PANE, FirstCell(Splitter(2))) &&
+           WriteSettingInt(IDS_SECTION_SETTINGS, IDS_EDIT_PANE, FirstCell(Splitter(3))) &&
+           WriteSettingInt(IDS_SECTION_SETTINGS, IDS_CHAT_PANE, FirstCell(Splitter(4)));
 }
 
 // --- window placement ----------------------------------------------------------------------
@@ -532,7 +544,7 @@ int CMainFrame::RestoreWindowPlacement(int showState) {
     return stored;
 }
 
-void CMainFrame::SaveWindowPlacement() {
+bool CMainFrame::SaveWindowPlacement() {
     CWindowPlacement placement;
     placement.flags = isMaximized() ? CWindowPlacement::WPF_RESTORETOMAXIMIZED : 0;
     // A window being closed may already be hidden; it must come back visible.
@@ -541,7 +553,7 @@ void CMainFrame::SaveWindowPlacement() {
                                           : SW_SHOWNORMAL;
     const QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
     placement.SetNormalRect(normal.marginsAdded(FrameMargins()));
-    WriteSettingString(IDS_SECTION_SETTINGS, IDS_WINDOW_POS, placement.Format());
+    return WriteSettingString(IDS_SECTION_SETTINGS, IDS_WINDOW_POS, placement.Format());
 }
 
 // --- start-up and shutdown -----------------------------------------------------------------
@@ -554,6 +566,7 @@ bool CMainFrame::StartUp() {
     context.frame = this;
     context.launchDisconnectMinutes = &m_launchDisconnectMinutes;
     context.closingOnError = &m_closingOnError;
+    RemoveStaleSaveFiles(m_startDirectory);
     if (!LoadProviders(context))
         return false;
     RestorePaneSizes();
@@ -574,8 +587,9 @@ void CMainFrame::StartUpDial() {
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
     // A disabled window is inside a blocking wait; shutting down now would pull the dial or
-    // the hang-up out from under it.
-    if (!isEnabled()) {
+    // the hang-up out from under it. A modal dialog may hold the provider records that the
+    // shutdown deletes.
+    if (!isEnabled() || QApplication::activeModalWidget() != nullptr) {
         event->ignore();
         QTimer::singleShot(kCloseRetryMs, this, &QWidget::close);
         return;
@@ -602,24 +616,57 @@ void CMainFrame::ShutDown() {
         m_connectionPane->RecordExitWhileConnected();
     // No dial of ours is left to call back.
     SetNotifyWindow(nullptr);
+    QStringList failures;
     const QString activeProvider =
         m_providerSelector ? m_providerSelector->currentText() : QString();
-    if (!activeProvider.isEmpty())
+    bool registrySaved =
+        activeProvider.isEmpty() ||
         WriteSettingString(IDS_SECTION_GENERAL, IDS_ACTIVE_PROVIDER, activeProvider);
-    SaveProviders(m_providerSelector, m_startDirectory, m_closingOnError, this);
+    SaveProviders(m_providerSelector, m_startDirectory, m_closingOnError, this, &failures);
     ReleaseProviders(m_providerSelector);
     m_treePane->RefreshEntries(false);
-    m_treePane->SaveStatistics();
+    registrySaved = m_treePane->SaveStatistics() && registrySaved;
     for (int* timer : {&m_refreshTimer, &m_chatTimer, &m_forcedDisconnectTimer, &m_deferredTimer}) {
         if (*timer != 0)
             killTimer(*timer);
         *timer = 0;
     }
-    if (GetSettingInt(IDS_SECTION_GENERAL, IDS_SAVE_ON_EXIT, 1) != 0) {
-        SaveWindowPlacement();
-        SavePaneSizes();
+    registrySaved = SaveSettingsAtShutdown() && registrySaved;
+    if (!registrySaved) {
+        const platform::IRegistry* registry = platform::services().registry;
+        failures.append(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(registry->location()),
+                                                     registry->lastWriteError()));
     }
+    ReportSaveFailures(failures);
     QCoreApplication::quit();
+}
+
+bool CMainFrame::SaveSettingsAtShutdown() {
+    if (GetSettingInt(IDS_SECTION_GENERAL, IDS_SAVE_ON_EXIT, 1) == 0)
+        return true;
+    return WriteSettingsTogether([this] {
+        const bool placed = SaveWindowPlacement();
+        return SavePaneSizes() && placed;
+    });
+}
+
+// Nothing is lost silently: the user hears of it before the window goes, and the exit
+// status tells a script.
+void CMainFrame::ReportSaveFailures(const QStringList& failures) {
+    m_saveFailed = !failures.isEmpty();
+    if (!m_saveFailed)
+        return;
+    const QString text =
+        tr("Dialvane 95 could not save everything before closing:\n\n%1\n\nThe old contents "
+           "were kept.")
+            .arg(failures.join(QLatin1Char('\n')));
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+    const QString platformName = QGuiApplication::platformName();
+    const bool hasDisplay =
+        platformName != QLatin1String("offscreen") && platformName != QLatin1String("minimal");
+    if (m_closingFromSignal && !hasDisplay)
+        return;
+    platform::services().dialogs->messageBox(this, text, LoadStr(IDS_APP_TITLE), platform::MB_OK);
 }
 
 // --- trace ---------------------------------------------------------------------------------
@@ -746,6 +793,22 @@ void CMainFrame::OnForcedDisconnect() {
 }
 
 bool CMainFrame::event(QEvent* event) {
+    if ((event->type() == WM_DIAL_EVENT || event->type() == WM_DIAL_NEXT) &&
+        CExclusiveWait::Active()) {
+        // Handed in again, in the order they came, once the other program has answered.
+        const bool next = event->type() == WM_DIAL_NEXT;
+        platform::DWORD state = 0;
+        platform::DWORD error = 0;
+        if (!next) {
+            state = static_cast<const CDialEvent*>(event)->m_state;
+            error = static_cast<const CDialEvent*>(event)->m_error;
+        }
+        QTimer::singleShot(kCloseRetryMs, this, [this, next, state, error] {
+            QCoreApplication::postEvent(this, next ? new QEvent(WM_DIAL_NEXT)
+                                                   : new CDialEvent(state, error));
+        });
+        return true;
+    }
     if (event->type() == WM_DIAL_EVENT) {
         const auto* dial = static_cast<const CDialEvent*>(event);
         m_engine->OnDialEvent(dial->m_state, dial->m_error);
@@ -760,6 +823,15 @@ bool CMainFrame::event(QEvent* event) {
 
 void CMainFrame::timerEvent(QTimerEvent* event) {
     const int id = event->timerId();
+    if (CExclusiveWait::Active() && id != 0 &&
+        (id == m_deferredTimer || id == m_forcedDisconnectTimer)) {
+        // Nothing may start while another program is being closed; try again soon.
+        QTimer::singleShot(kCloseRetryMs, this, [this, id] {
+            QTimerEvent again(id);
+            timerEvent(&again);
+        });
+        return;
+    }
     if (id == m_refreshTimer)
         emit refreshTick();
     else if (id == m_chatTimer)

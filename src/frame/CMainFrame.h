@@ -42,13 +42,18 @@ public:
     // Applies "WindowPos" and shows the window with showState; returns the stored show
     // state, or SW_SHOW when nothing valid is stored.
     int RestoreWindowPlacement(int showState);
-    void SaveWindowPlacement();
+    bool SaveWindowPlacement();
     // Shows the window the way the platform's show state asks.
     void ShowWindow(int showState);
     void RestorePaneSizes();
-    void SavePaneSizes();
+    bool SavePaneSizes();
     // The one-time start-up after the window is visible; false ends the program.
     bool StartUp();
+    // True when the shutdown could not save everything; the process then ends with 1.
+    bool SaveFailed() const { return m_saveFailed; }
+    // The close comes from a signal: with no display to show a message on, problems of
+    // the shutdown go to standard error only.
+    void SetClosingFromSignal() { m_closingFromSignal = true; }
 
     void LogTrace(const QString& text) override;
     void ReportRasError(uint32_t code) override;
@@ -147,6 +152,8 @@ private:
     void ShowHelpUnavailable();
     bool ShowTimerFailure();
     void ShutDown();
+    bool SaveSettingsAtShutdown();
+    void ReportSaveFailures(const QStringList& failures);
     void StartUpDial();
 
     struct CPane {
@@ -177,4 +184,6 @@ private:
     QTimer m_idleUpdate;
     QMetaObject::Connection m_focusConnection;
     bool m_shutDown = false;
+    bool m_saveFailed = false;
+    bool m_closingFromSignal = false;
 };

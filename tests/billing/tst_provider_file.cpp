@@ -6,9 +6,14 @@
 #include "billing/ProviderObj.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -104,6 +109,8 @@ private slots:
     void textsAreCutAtCapacity();
     void fileIsReplacedWhole();
     void failedStoreLeavesOldFile();
+    void staleSaveFiles_data();
+    void staleSaveFiles();
 };
 
 void TestProviderFile::defaultProviderIsTheWorkedExample() {
@@ -441,6 +448,36 @@ void TestProviderFile::failedStoreLeavesOldFile() {
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), WorkedExampleBytes());
     QCOMPARE(QDir(directory.path()).entryList(QDir::Files), QStringList{"Home.provider"});
+}
+
+void TestProviderFile::staleSaveFiles_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("locked");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("left by a kill") << "Metro.provider.aB3xY9" << false << true;
+    QTest::newRow("still being written") << "Metro.provider.aB3xY9" << true << false;
+    QTest::newRow("the provider file itself") << "Metro.provider" << false << false;
+    QTest::newRow("five characters") << "Metro.provider.aB3xY" << false << false;
+    QTest::newRow("not a temporary name") << "Metro.provider.bak" << false << false;
+    QTest::newRow("another program's file") << "Metro.txt.aB3xY9" << false << false;
+}
+
+void TestProviderFile::staleSaveFiles() {
+    QFETCH(QString, name);
+    QFETCH(bool, locked);
+    QFETCH(bool, removed);
+    QTemporaryDir directory;
+    const QString path = QDir(directory.path()).filePath(name);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write("half a provider") > 0);
+    file.flush();
+    // A save in progress holds its temporary file's lock.
+    if (locked)
+        QCOMPARE(::flock(file.handle(), LOCK_EX | LOCK_NB), 0);
+
+    RemoveStaleSaveFiles(directory.path());
+    QCOMPARE(QFile::exists(path), !removed);
 }
 
 QTEST_GUILESS_MAIN(TestProviderFile)

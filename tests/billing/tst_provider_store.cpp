@@ -82,6 +82,7 @@ private slots:
     void activeProviderChoice();
     void emptyProvidersKeyStillGetsPrimaryProvider();
     void findProviderIgnoresCase();
+    void addedProviderKeepsTheListSorted();
     void unreadableFileAnsweredYes();
     void unreadableFileAnsweredNo();
     void unwritableFileIsReportedAndOthersSaved();
@@ -191,18 +192,19 @@ void TestProviderStore::providersComeFromSubkeysAndFiles() {
                                       platform::RegValue::fromString(QStringLiteral("Work")));
 
     QVERIFY(LoadProviders(Context()));
-    QCOMPARE(SelectorTexts(), (QStringList{"Home ISP", "Work", "Empty file"}));
+    // Listed by name, whatever order the key holds them in.
+    QCOMPARE(SelectorTexts(), (QStringList{"Empty file", "Home ISP", "Work"}));
     QCOMPARE(m_frame->m_selector.currentText(), QStringLiteral("Work"));
     QVERIFY(m_platform->dialogs().messages().isEmpty());
 
     // No file, or a file holding no object: defaults, without a word.
-    for (int index : {0, 2}) {
+    for (int index : {0, 1}) {
         const CProviderObj* provider = ProviderAt(&m_frame->m_selector, index);
         QVERIFY(provider);
         QCOMPARE(provider->m_lastBilled, 0);
         QCOMPARE(provider->m_rates.size(), std::size_t(1));
     }
-    const CProviderObj* work = ProviderAt(&m_frame->m_selector, 1);
+    const CProviderObj* work = ProviderAt(&m_frame->m_selector, 2);
     QVERIFY(work);
     QCOMPARE(work->m_lastBilled, 852076800);
     QCOMPARE(work->m_cycleCost, 12.5f);
@@ -293,6 +295,27 @@ void TestProviderStore::findProviderIgnoresCase() {
     QCOMPARE(FindProvider(selector, QString()), nullptr);
 }
 
+void TestProviderStore::addedProviderKeepsTheListSorted() {
+    AddSubkey(QStringLiteral("Zeta"));
+    AddSubkey(QStringLiteral("Alpha"));
+    m_platform->registry().writeValue(GeneralKey, QStringLiteral("Active provider"),
+                                      platform::RegValue::fromString(QStringLiteral("Zeta")));
+    QVERIFY(LoadProviders(Context()));
+    QCOMPARE(SelectorTexts(), (QStringList{"Alpha", "Zeta"}));
+    CProviderObj* zeta = FindProvider(&m_frame->m_selector, QStringLiteral("Zeta"));
+
+    QCOMPARE(AddProvider(&m_frame->m_selector, QStringLiteral("beta"),
+                         std::make_unique<CProviderObj>()),
+             1);
+    QCOMPARE(AddProvider(&m_frame->m_selector, QStringLiteral("Omega"),
+                         std::make_unique<CProviderObj>()),
+             2);
+    QCOMPARE(SelectorTexts(), (QStringList{"Alpha", "beta", "Omega", "Zeta"}));
+    // The active provider stays the active one, with its record.
+    QCOMPARE(m_frame->m_selector.currentText(), QStringLiteral("Zeta"));
+    QCOMPARE(ProviderAt(&m_frame->m_selector, m_frame->m_selector.currentIndex()), zeta);
+}
+
 void TestProviderStore::unreadableFileAnsweredYes() {
     AddSubkey(QStringLiteral("Old"));
     AddSubkey(QStringLiteral("Work"));
@@ -309,7 +332,7 @@ void TestProviderStore::unreadableFileAnsweredYes() {
                             "\"*.provider\" file with a newer program version. Please backup and "
                             "move all \"*.provider\" files and run again.  Ignore and overwrite "
                             "provider billing info?"));
-    QCOMPARE(shown[0].buttons, int(platform::MB_YESNO));
+    QCOMPARE(shown[0].buttons, int(platform::MB_YESNO | platform::MB_DEFBUTTON2));
     QCOMPARE(shown[1].text, NotFoundDefault);
     const CProviderObj* old = ProviderAt(&m_frame->m_selector, 0);
     QVERIFY(old);
@@ -339,6 +362,8 @@ void TestProviderStore::unreadableFileAnsweredNo() {
         QStringLiteral("Error in file \"Old.provider\", (3)\n")));
     // The names after the unreadable file are left out; the command line was never reached.
     QCOMPARE(SelectorTexts(), (QStringList{"Home ISP", "Old"}));
+    // No provider was chosen, so shutdown keeps the stored "Active provider".
+    QCOMPARE(m_frame->m_selector.currentText(), QString());
     QVERIFY(m_frame->m_trace.isEmpty());
     QCoreApplication::processEvents();
     QCOMPARE(m_frame->m_closeRequests, 1);
@@ -357,7 +382,15 @@ void TestProviderStore::unwritableFileIsReportedAndOthersSaved() {
     // A directory where the file belongs cannot be replaced by a file.
     QVERIFY(QDir(m_frame->m_startDirectory).mkdir(QStringLiteral("Blocked.provider")));
 
-    QVERIFY(!SaveProviders(&m_frame->m_selector, m_frame->m_startDirectory, false));
+    QStringList failures;
+    QVERIFY(
+        !SaveProviders(&m_frame->m_selector, m_frame->m_startDirectory, false, nullptr, &failures));
+    // The shutdown tells the user which file it was, and why.
+    QCOMPARE(failures.size(), 1);
+    const QString blocked = QDir(m_frame->m_startDirectory).absoluteFilePath("Blocked.provider");
+    QVERIFY2(failures.front().startsWith(blocked + QStringLiteral(": ")),
+             qPrintable(failures.front()));
+    QVERIFY(failures.front().size() > blocked.size() + 2);
     QCOMPARE(m_frame->m_trace.size(), 1);
     QVERIFY2(m_frame->m_trace.front().startsWith(QStringLiteral(
                  "*** PROBLEM: Unable to write to provider file Blocked.provider, error #")),

@@ -19,6 +19,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -48,6 +49,9 @@ public:
     }
     bool deleteValue(const QString& path, const QString& name) override {
         return m_store.deleteValue(path, name);
+    }
+    bool runInTransaction(const std::function<bool()>& work) override {
+        return m_store.runInTransaction(work);
     }
 
     IRegistry& m_store;

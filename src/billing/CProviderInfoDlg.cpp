@@ -1,0 +1,547 @@
+#include "billing/CProviderInfoDlg.h"
+
+#include "app/StringIds.h"
+#include "app/Strings.h"
+#include "billing/CBillHistoryDlg.h"
+#include "billing/CDailyRateDlg.h"
+#include "billing/DialogKeys.h"
+#include "billing/FieldText.h"
+#include "billing/ProviderFile.h"
+#include "billing/ProviderObj.h"
+#include "billing/ProviderStore.h"
+#include "billing/Rates.h"
+#include "common/Format.h"
+#include "dial/CNumberEdit.h"
+#include "platform/services/PlatformServices.h"
+#include "platform/sound/ISound.h"
+#include "platform/system/ISystem.h"
+#include "platform/windows/IWindowSystem.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QFile>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <array>
+
+namespace {
+
+constexpr int kProviderDialogId = 102;
+constexpr int kRateRole = Qt::UserRole;
+constexpr int kHoursLength = 7;
+constexpr int kExceedRateLength = 6;
+// "<name>.provider" must fit a file name.
+constexpr int kFileNameBytes = 255;
+
+struct CRateColumn {
+    const char* widthTemplate;
+    Qt::Alignment alignment;
+};
+
+constexpr std::array<CRateColumn, CProviderInfoDlg::RATE_COLUMN_COUNT> kRateColumns{{
+    {"99:99 ", Qt::AlignLeft},
+    {"99:99 ", Qt::AlignLeft},
+    {"99.999 ", Qt::AlignRight},
+    {"M,T,W,TH,F,SA,SU", Qt::AlignLeft},
+}};
+
+void SetControlId(QWidget* control, int id) {
+    control->setProperty(platform::kControlIdProperty, id);
+}
+
+QLabel* NewStatic(QWidget* parent, int id) {
+    auto* label = new QLabel(parent);
+    SetControlId(label, id);
+    return label;
+}
+
+QPushButton* NewButton(QWidget* parent, const QString& text, int id) {
+    auto* button = new QPushButton(text, parent);
+    SetControlId(button, id);
+    return button;
+}
+
+CNumberEdit* NewNumberEdit(QWidget* parent, int id, int maxLength) {
+    auto* edit = new CNumberEdit(parent);
+    SetControlId(edit, id);
+    edit->setMaxLength(maxLength);
+    edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("9999.999")) * 3 /
+                          2);
+    return edit;
+}
+
+float ReadField(const QLineEdit* edit) {
+    return static_cast<float>(ReadDecimal(edit->text()));
+}
+
+// A name that its registry key and its file can hold in the start directory.
+bool CanHoldName(const QString& name) {
+    return IsStorableProviderName(name) &&
+           QFile::encodeName(ProviderFileName(name)).size() <= kFileNameBytes;
+}
+
+// The width of a cell that shows the text whole: the text and the margins the cell draws
+// around it.
+int CellWidth(const QTreeWidget* list, const QString& text) {
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    option.font = list->font();
+    option.fontMetrics = list->fontMetrics();
+    option.features = QStyleOptionViewItem::HasDisplay;
+    option.text = text;
+    const int cell =
+        list->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), list).width();
+    return std::max(cell, list->fontMetrics().horizontalAdvance(text));
+}
+
+CDailyBreakdownObj* RateOfRow(const QTreeWidgetItem* row) {
+    return static_cast<CDailyBreakdownObj*>(row->data(0, kRateRole).value<void*>());
+}
+
+} // namespace
+
+CProviderInfoDlg::CProviderInfoDlg(const IProviderEntries& entries, QComboBox* selector,
+                                   const QString& entryProvider, QWidget* parent)
+    : QDialog(parent), m_entries(entries), m_selector(selector) {
+    setObjectName(QStringLiteral("dialog%1").arg(kProviderDialogId));
+    setWindowTitle(tr("Provider info"));
+    CreateControls();
+    FillProviderList(entryProvider);
+    CreateRateColumns();
+    ChooseCurrentProvider();
+    UseDialogMnemonics(this);
+    connect(m_providers, &QComboBox::currentIndexChanged, this,
+            [this] { ChooseCurrentProvider(); });
+}
+
+CProviderInfoDlg::~CProviderInfoDlg() = default;
+
+void CProviderInfoDlg::CreateControls() {
+    auto* active = new QGroupBox(tr("Active provider"), this);
+    auto* providerLabel = new QLabel(tr("&Provider:"), active);
+    m_providers = new QComboBox(active);
+    SetControlId(m_providers, IDC_PROVIDERS);
+    m_providers->setEditable(false);
+    m_providers->setMinimumContentsLength(20);
+    providerLabel->setBuddy(m_providers);
+    m_new = NewButton(active, tr("&New"), IDC_NEW);
+    m_newName = new QLineEdit(active);
+    SetControlId(m_newName, IDC_NEW_NAME);
+    m_newName->setEnabled(false);
+    m_newName->installEventFilter(this);
+    m_entryCount = NewStatic(active, IDC_ENTRY_COUNT);
+    auto* activeGrid = new QGridLayout(active);
+    activeGrid->addWidget(providerLabel, 0, 0);
+    activeGrid->addWidget(m_providers, 0, 1);
+    activeGrid->addWidget(m_new, 0, 2);
+    activeGrid->addWidget(m_newName, 0, 3);
+    auto* countRow = new QHBoxLayout;
+    countRow->addWidget(
+        new QLabel(tr("Total number of RAS entries assigned to this provider:"), active));
+    countRow->addWidget(m_entryCount);
+    countRow->addStretch(1);
+    activeGrid->addLayout(countRow, 1, 0, 1, 4);
+    activeGrid->setColumnStretch(1, 1);
+
+    auto* calls = new QGroupBox(tr("Call statistics"), this);
+    m_drops = NewStatic(calls, IDC_DROPS);
+    m_attempts = NewStatic(calls, IDC_ATTEMPTS);
+    m_connects = NewStatic(calls, IDC_CONNECTS);
+    auto* callGrid = new QGridLayout(calls);
+    int row = 0;
+    for (const auto& [text, value] :
+         {std::pair{tr("Drops:"), m_drops}, std::pair{tr("Attempts:"), m_attempts},
+          std::pair{tr("Connects:"), m_connects}}) {
+        callGrid->addWidget(new QLabel(text, calls), row, 0);
+        callGrid->addWidget(value, row++, 1);
+    }
+
+    auto* summary = new QGroupBox(tr("Billing summary total estimates"), this);
+    m_totalTime = NewStatic(summary, IDC_TOTAL_TIME);
+    m_totalBill = NewStatic(summary, IDC_TOTAL_BILL);
+    QPushButton* history = NewButton(summary, tr("Billing &History..."), IDC_HISTORY);
+    auto* summaryGrid = new QGridLayout(summary);
+    summaryGrid->addWidget(new QLabel(tr("Total time:"), summary), 0, 0);
+    summaryGrid->addWidget(m_totalTime, 0, 1);
+    summaryGrid->addWidget(new QLabel(tr("Total bill:"), summary), 1, 0);
+    summaryGrid->addWidget(m_totalBill, 1, 1);
+    summaryGrid->addWidget(history, 2, 0, 1, 2, Qt::AlignLeft);
+    summaryGrid->setColumnStretch(2, 1);
+
+    // The group's mnemonic gives the list, its first child, the focus.
+    auto* rates = new QGroupBox(tr("Daily &billing rate:"), this);
+    m_rates = new QTreeWidget(rates);
+    SetControlId(m_rates, IDC_RATES);
+    QPushButton* add = NewButton(rates, tr("&Add"), IDC_ADD);
+    QPushButton* change = NewButton(rates, tr("&Change"), IDC_CHANGE);
+    QPushButton* remove = NewButton(rates, tr("&Delete"), IDC_DELETE);
+    auto* rateButtons = new QVBoxLayout;
+    rateButtons->addWidget(add);
+    rateButtons->addWidget(change);
+    rateButtons->addWidget(remove);
+    rateButtons->addStretch(1);
+    auto* rateRow = new QHBoxLayout(rates);
+    rateRow->addWidget(m_rates, 1);
+    rateRow->addLayout(rateButtons);
+
+    auto* free = new QGroupBox(tr("Free time"), this);
+    auto* graceLabel = new QLabel(tr("Grace period:"), free);
+    m_grace = NewNumberEdit(free, IDC_GRACE, kHoursLength);
+    graceLabel->setBuddy(m_grace);
+    QPushButton* setFree = NewButton(free, tr("&Set"), IDC_SET_FREE_TIME);
+    m_freeLeft = NewStatic(free, IDC_FREE_LEFT);
+    auto* freeGrid = new QGridLayout(free);
+    freeGrid->addWidget(graceLabel, 0, 0);
+    freeGrid->addWidget(m_grace, 0, 1);
+    freeGrid->addWidget(new QLabel(tr("hour(s)."), free), 0, 2);
+    freeGrid->addWidget(setFree, 0, 3);
+    freeGrid->addWidget(new QLabel(tr("Free time remaining:"), free), 1, 0);
+    freeGrid->addWidget(m_freeLeft, 1, 1, 1, 3);
+
+    auto* exceeded = new QGroupBox(tr("Exceeded time"), this);
+    auto* exceedLabel = new QLabel(tr("If time exceeds:"), exceeded);
+    m_exceedHours = NewNumberEdit(exceeded, IDC_EXCEED_HOURS, kHoursLength);
+    exceedLabel->setBuddy(m_exceedHours);
+    auto* rateLabel = new QLabel(tr("Set rate to"), exceeded);
+    m_exceedRate = NewNumberEdit(exceeded, IDC_EXCEED_RATE, kExceedRateLength);
+    rateLabel->setBuddy(m_exceedRate);
+    QPushButton* setExceeded = NewButton(exceeded, tr("S&et"), IDC_SET_EXCEEDED);
+    auto* exceededGrid = new QGridLayout(exceeded);
+    exceededGrid->addWidget(exceedLabel, 0, 0);
+    exceededGrid->addWidget(m_exceedHours, 0, 1);
+    exceededGrid->addWidget(new QLabel(tr("hour(s)."), exceeded), 0, 2);
+    exceededGrid->addWidget(rateLabel, 1, 0);
+    exceededGrid->addWidget(m_exceedRate, 1, 1);
+    exceededGrid->addWidget(new QLabel(tr("per minute."), exceeded), 1, 2);
+    exceededGrid->addWidget(setExceeded, 1, 3);
+
+    QPushButton* newCycle = NewButton(this, tr("New Billing C&ycle"), IDC_NEW_CYCLE);
+    QPushButton* ok = NewButton(this, tr("OK"), 1);
+    QPushButton* cancel = NewButton(this, tr("Cancel"), 2);
+    ok->setDefault(true);
+
+    auto* middle = new QHBoxLayout;
+    middle->addWidget(calls);
+    middle->addWidget(summary, 1);
+    auto* lower = new QHBoxLayout;
+    lower->addWidget(free);
+    lower->addWidget(exceeded);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(newCycle);
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(active);
+    layout->addLayout(middle);
+    layout->addWidget(rates, 1);
+    layout->addLayout(lower);
+    layout->addLayout(buttons);
+
+    connect(m_new, &QPushButton::clicked, this, &CProviderInfoDlg::OnNew);
+    connect(history, &QPushButton::clicked, this, &CProviderInfoDlg::OnBillingHistory);
+    connect(add, &QPushButton::clicked, this, &CProviderInfoDlg::OnAddRate);
+    connect(change, &QPushButton::clicked, this, &CProviderInfoDlg::OnChangeRate);
+    connect(m_rates, &QTreeWidget::itemDoubleClicked, this, &CProviderInfoDlg::OnChangeRate);
+    connect(remove, &QPushButton::clicked, this, &CProviderInfoDlg::OnDeleteRate);
+    connect(setFree, &QPushButton::clicked, this, &CProviderInfoDlg::OnSetFreeTime);
+    connect(setExceeded, &QPushButton::clicked, this, &CProviderInfoDlg::OnSetExceededTime);
+    connect(newCycle, &QPushButton::clicked, this, &CProviderInfoDlg::OnNewBillingCycle);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void CProviderInfoDlg::FillProviderList(const QString& entryProvider) {
+    for (int index = 0; index < m_selector->count(); ++index)
+        m_providers->addItem(m_selector->itemText(index), m_selector->itemData(index));
+    // With no item selected the list shows the placeholder.
+    m_providers->setPlaceholderText(LoadStr(IDS_PRIMARY_PROVIDER));
+    const int found =
+        entryProvider.isEmpty() ? -1 : m_providers->findText(entryProvider, Qt::MatchFixedString);
+    m_providers->setCurrentIndex(found);
+}
+
+void CProviderInfoDlg::CreateRateColumns() {
+    m_rates->setRootIsDecorated(false);
+    m_rates->setUniformRowHeights(true);
+    m_rates->setAllColumnsShowFocus(true);
+    m_rates->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_rates->setColumnCount(RATE_COLUMN_COUNT);
+    QHeaderView* header = m_rates->header();
+    header->setStretchLastSection(false);
+    header->setSectionsClickable(false);
+    auto* labels = new QTreeWidgetItem;
+    int totalWidth = 0;
+    for (int column = 0; column < RATE_COLUMN_COUNT; ++column) {
+        const CRateColumn& layout = kRateColumns.at(static_cast<std::size_t>(column));
+        labels->setTextAlignment(column, layout.alignment | Qt::AlignVCenter);
+        const int width = CellWidth(m_rates, QLatin1String(layout.widthTemplate));
+        header->resizeSection(column, width);
+        totalWidth += width;
+    }
+    labels->setText(COL_FROM, tr("From"));
+    labels->setText(COL_TO, tr("To"));
+    labels->setText(COL_RATE, tr("%1/min").arg(QLocale::system().currencySymbol()));
+    labels->setText(COL_DAYS, tr("Days"));
+    m_rates->setHeaderItem(labels);
+    m_rates->setMinimumWidth(totalWidth + 2 * m_rates->frameWidth() +
+                             m_rates->verticalScrollBar()->sizeHint().width());
+}
+
+QString CProviderInfoDlg::ShownProviderName() const {
+    return m_providers->currentIndex() >= 0 ? m_providers->currentText()
+                                            : m_providers->placeholderText();
+}
+
+void CProviderInfoDlg::ChooseCurrentProvider() {
+    StoreEditFields();
+    if (CProviderObj* selected = ProviderAt(m_providers, m_providers->currentIndex()))
+        m_current = selected;
+    Refresh();
+}
+
+void CProviderInfoDlg::StoreEditFields() {
+    if (m_current == nullptr)
+        return;
+    m_current->m_graceHours = ReadField(m_grace);
+    m_current->m_exceedHours = ReadField(m_exceedHours);
+    m_current->m_exceedRate = ReadField(m_exceedRate);
+}
+
+void CProviderInfoDlg::Refresh() {
+    if (m_current == nullptr)
+        return;
+    const QString name = ShownProviderName();
+    m_entryCount->setText(QString::number(m_entries.CountProviderEntries(name)));
+    QString drops;
+    QString attempts;
+    QString connects;
+    m_entries.SumProviderStatistics(name, drops, attempts, connects);
+    m_drops->setText(drops);
+    m_attempts->setText(attempts);
+    m_connects->setText(connects);
+    m_grace->setText(HoursText(m_current->m_graceHours));
+    m_exceedHours->setText(HoursText(m_current->m_exceedHours));
+    m_exceedRate->setText(RateText(m_current->m_exceedRate));
+    RebuildRateList();
+    m_freeLeft->setText(FormatSpan(m_current->m_freeLeft));
+    m_totalTime->setText(FormatSpan(m_current->m_cycleTime));
+    m_totalBill->setText(CurrencyText(m_current->m_cycleCost));
+}
+
+void CProviderInfoDlg::RebuildRateList() {
+    m_rates->clear();
+    for (const auto& rate : m_current->m_rates)
+        AddRateRow(rate.get());
+    if (QTreeWidgetItem* first = m_rates->topLevelItem(0))
+        m_rates->setCurrentItem(first);
+}
+
+QTreeWidgetItem* CProviderInfoDlg::AddRateRow(CDailyBreakdownObj* rate) {
+    auto* row = new QTreeWidgetItem;
+    row->setData(0, kRateRole, QVariant::fromValue(static_cast<void*>(rate)));
+    SetRateRowTexts(row, *rate);
+    // Sorted by the start text; a row goes after those with the same start.
+    int index = 0;
+    while (index < m_rates->topLevelItemCount() &&
+           m_rates->topLevelItem(index)->text(COL_FROM) <= row->text(COL_FROM))
+        ++index;
+    m_rates->insertTopLevelItem(index, row);
+    return row;
+}
+
+void CProviderInfoDlg::SetRateRowTexts(QTreeWidgetItem* row, const CDailyBreakdownObj& rate) {
+    row->setText(COL_FROM, TimeText(rate.m_fromHour, rate.m_fromMinute));
+    row->setText(COL_TO, TimeText(rate.m_toHour, rate.m_toMinute));
+    row->setText(COL_RATE, RateText(rate.m_rate));
+    row->setText(COL_DAYS, DaysText(rate.m_days));
+    for (int column = 0; column < RATE_COLUMN_COUNT; ++column)
+        row->setTextAlignment(column, kRateColumns.at(static_cast<std::size_t>(column)).alignment |
+                                          Qt::AlignVCenter);
+}
+
+QTreeWidgetItem* CProviderInfoDlg::SelectedRateRow() const {
+    for (int index = m_rates->topLevelItemCount() - 1; index >= 0; --index)
+        if (m_rates->topLevelItem(index)->isSelected())
+            return m_rates->topLevelItem(index);
+    return nullptr;
+}
+
+void CProviderInfoDlg::OnNew() {
+    m_enteringName = true;
+    m_newName->setEnabled(true);
+    m_newName->setFocus(Qt::OtherFocusReason);
+    m_providers->setEnabled(false);
+}
+
+bool CProviderInfoDlg::eventFilter(QObject* watched, QEvent* event) {
+    // Switching to another window is not leaving the field: the name is not finished.
+    if (watched == m_newName && event->type() == QEvent::FocusOut) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            FinishNewName();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CProviderInfoDlg::FinishNewName() {
+    if (!m_enteringName)
+        return;
+    m_enteringName = false;
+    const QString name = m_newName->text();
+    m_newName->clear();
+    m_providers->setEnabled(true);
+    m_newName->setEnabled(false);
+    if (name.isEmpty())
+        return;
+    const QSignalBlocker quiet(m_providers);
+    const int existing = m_providers->findText(name, Qt::MatchFixedString);
+    if (existing >= 0) {
+        m_providers->setCurrentIndex(existing);
+        ChooseCurrentProvider();
+        return;
+    }
+    if (!CanHoldName(name)) {
+        platform::services().sound->beep();
+        return;
+    }
+    auto record = std::make_unique<CProviderObj>();
+    record->m_isNew = 1;
+    CProviderObj* created = record.get();
+    m_newProviders.push_back(std::move(record));
+    const int index = InsertSortedName(m_providers, name);
+    m_providers->setItemData(index, QVariant::fromValue(static_cast<void*>(created)));
+    // Current before the fields are stored, so the new provider takes the values shown.
+    m_current = created;
+    m_providers->setCurrentIndex(index);
+    ChooseCurrentProvider();
+}
+
+void CProviderInfoDlg::OnAddRate() {
+    if (m_current == nullptr) {
+        platform::services().sound->beep();
+        return;
+    }
+    auto rate = std::make_unique<CDailyBreakdownObj>();
+    CDailyRateDlg dialog(*rate, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    CDailyBreakdownObj* added = rate.get();
+    m_current->m_rates.push_back(std::move(rate));
+    AddRateRow(added);
+}
+
+void CProviderInfoDlg::OnChangeRate() {
+    QTreeWidgetItem* row = SelectedRateRow();
+    if (row == nullptr) {
+        platform::services().sound->beep();
+        return;
+    }
+    CDailyBreakdownObj* rate = RateOfRow(row);
+    CDailyRateDlg dialog(*rate, this);
+    // The row keeps its place until the list is built again.
+    if (dialog.exec() == QDialog::Accepted)
+        SetRateRowTexts(row, *rate);
+}
+
+void CProviderInfoDlg::OnDeleteRate() {
+    QTreeWidgetItem* row = SelectedRateRow();
+    if (row == nullptr || m_current == nullptr) {
+        platform::services().sound->beep();
+        return;
+    }
+    const CDailyBreakdownObj* rate = RateOfRow(row);
+    delete row;
+    auto& rates = m_current->m_rates;
+    rates.erase(std::remove_if(rates.begin(), rates.end(),
+                               [rate](const auto& owned) { return owned.get() == rate; }),
+                rates.end());
+}
+
+void CProviderInfoDlg::OnSetFreeTime() {
+    if (m_current == nullptr)
+        return;
+    m_current->m_graceHours = ReadField(m_grace);
+    m_current->m_freeLeft = HoursToSpan(m_current->m_graceHours);
+}
+
+void CProviderInfoDlg::OnSetExceededTime() {
+    if (m_current == nullptr)
+        return;
+    m_current->m_exceedHours = ReadField(m_exceedHours);
+    m_current->m_exceedAfter = HoursToSpan(m_current->m_exceedHours);
+}
+
+void CProviderInfoDlg::OnNewBillingCycle() {
+    if (m_current == nullptr)
+        return;
+    if (platform::services().dialogs->messageBox(this, LoadStr(IDS_RESET_BILLING_CYCLE),
+                                                 LoadStr(IDS_APP_TITLE),
+                                                 platform::MB_YESNO) != platform::IDYES)
+        return;
+    m_current->m_history.clear();
+    m_current->m_cycleCost = 0.0f;
+    m_current->m_cycleTime = 0;
+    OnSetFreeTime();
+    OnSetExceededTime();
+    ChooseCurrentProvider();
+}
+
+void CProviderInfoDlg::OnBillingHistory() {
+    CBillHistoryDlg dialog(m_selector, ShownProviderName(), this);
+    dialog.exec();
+}
+
+void CProviderInfoDlg::done(int result) {
+    // Closing with the name still being typed finishes it first, as leaving the field would.
+    FinishNewName();
+    if (result == QDialog::Accepted) {
+        StoreEditFields();
+        Refresh();
+    }
+    CommitNewProviders();
+    m_providerName = ShownProviderName();
+    QDialog::done(result);
+}
+
+void CProviderInfoDlg::CommitNewProviders() {
+    const QSignalBlocker quiet(m_providers);
+    const QString kept = m_providers->currentIndex() >= 0 ? m_providers->currentText() : QString();
+    auto owned = [this](const CProviderObj* record) {
+        return std::find_if(m_newProviders.begin(), m_newProviders.end(),
+                            [record](const auto& created) { return created.get() == record; });
+    };
+    for (int index = m_providers->count() - 1; index >= 0; --index) {
+        const CProviderObj* record = ProviderAt(m_providers, index);
+        if (record == nullptr || record->m_isNew == 0 || m_providers->itemText(index) == kept)
+            continue;
+        m_providers->removeItem(index);
+        if (m_current == record)
+            m_current = nullptr;
+        m_newProviders.erase(owned(record));
+    }
+    for (int index = 0; index < m_providers->count(); ++index) {
+        CProviderObj* record = ProviderAt(m_providers, index);
+        if (record == nullptr || record->m_isNew == 0)
+            continue;
+        const auto found = owned(record);
+        std::unique_ptr<CProviderObj> committed = std::move(*found);
+        m_newProviders.erase(found);
+        committed->m_isNew = 0;
+        AddProvider(m_selector, m_providers->itemText(index), std::move(committed));
+    }
+}
