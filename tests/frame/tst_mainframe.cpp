@@ -12,6 +12,7 @@
 #include "frame/CMainFrame.h"
 #include "platform/ras/Ras.h"
 #include "support/TestPlatform.h"
+#include "support/Timers.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
@@ -143,16 +144,6 @@ struct Fixture {
     CDialvaneDoc m_doc;
     std::unique_ptr<CMainFrame> m_frame;
 };
-
-// The interval a timer of the object runs at, or -1 when no such timer is registered.
-int TimerInterval(QObject* object, int timerId) {
-    const auto timers = QAbstractEventDispatcher::instance()->registeredTimers(object);
-    for (const auto& timer : timers) {
-        if (timer.timerId == timerId)
-            return timer.interval;
-    }
-    return -1;
-}
 
 void SendTimer(QObject* object, int timerId) {
     QTimerEvent event(timerId);
