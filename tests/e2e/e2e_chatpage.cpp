@@ -1,9 +1,9 @@
 // The Chat page through the real program: the program runs in a network namespace of its
 // own, and a second station, a socket of the test's own, sits on the other end of the link.
 // Confirming the page, in the member list's sheet and as the third page of the main sheet,
-// restarts chat as its changes need it; judged by the datagrams that
-// reach the second station, decoded with the program's own decoder, by the dialing trace,
-// and by the settings the program stores. A screenshot of the page is kept as an artifact.
+// restarts chat as its changes need it; judged by the datagrams that reach the second
+// station, decoded with the program's own decoder, by the dialing trace, and by the settings
+// the program stores. A screenshot of the page is kept as an artifact.
 
 #include "ChatLink.h"
 #include "ProgramRun.h"
