@@ -134,6 +134,7 @@ private slots:
     void newNameThatExistsSelectsIt();
     void unstorableNameIsRefused();
     void okStoresTheFieldsAndCancelDoesNot();
+    void mnemonicsActAtOnce();
 
 private:
     CProviderObj& AddSelectorProvider(const QString& name, const QString& rates = {});
@@ -597,6 +598,40 @@ void TestProviderInfoDlg::okStoresTheFieldsAndCancelDoesNot() {
     dialog->accept();
     QCOMPARE(dialog->ProviderName(), QStringLiteral("Metro"));
     QVERIFY(FindProvider(m_selector.get(), "Metro"));
+}
+
+void TestProviderInfoDlg::mnemonicsActAtOnce() {
+    AddSelectorProvider("Home ISP");
+    const auto dialog = Open();
+    dialog->show();
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    // No click animation in between: the keys typed next reach the name field.
+    QTest::keyClick(dialog.get(), Qt::Key_N, Qt::AltModifier);
+    auto* name = Control<QLineEdit>(dialog.get(), CProviderInfoDlg::IDC_NEW_NAME);
+    QCOMPARE(QApplication::focusWidget(), name);
+    QTest::keyClicks(name, "Zed");
+    QTest::keyClick(name, Qt::Key_Tab);
+    QCOMPARE(Control<QComboBox>(dialog.get(), CProviderInfoDlg::IDC_PROVIDERS)->currentText(),
+             QStringLiteral("Zed"));
+
+    dialog->reject();
+
+    CDailyBreakdownObj rate;
+    CDailyRateDlg rateDialog(rate);
+    rateDialog.show();
+    rateDialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&rateDialog));
+    // The rate field has the focus already; its mnemonic still selects its text.
+    auto* rateEdit = Control<QLineEdit>(&rateDialog, CDailyRateDlg::IDC_RATE);
+    rateEdit->deselect();
+    QTest::keyClick(&rateDialog, Qt::Key_B, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), rateEdit);
+    QCOMPARE(rateEdit->selectedText(), QStringLiteral("0.000"));
+    // A check box's mnemonic toggles it.
+    QTest::keyClick(&rateDialog, Qt::Key_U, Qt::AltModifier);
+    QVERIFY(!Control<QCheckBox>(&rateDialog, CDailyRateDlg::IDC_MONDAY + 6)->isChecked());
+    rateDialog.reject();
 }
 
 QTEST_MAIN(TestProviderInfoDlg)
