@@ -8,7 +8,8 @@ packages=(build-essential cmake ninja-build pkg-config
           libqt6opengl6-dev libgl-dev libsqlite3-dev libx11-dev
           fonts-dejavu-core fonts-liberation fonts-comic-neue)
 if [[ "${1:-run}" == test ]]; then
-    packages+=(xvfb xauth openbox xdotool x11-utils libbenchmark-dev clang libclang-rt-14-dev iproute2 tcpdump xclip)
+    packages+=(xvfb xauth openbox xdotool x11-utils libbenchmark-dev clang libclang-rt-14-dev
+               iproute2 tcpdump xclip desktop-file-utils appstream lintian dpkg-dev file)
 fi
 
 missing=()

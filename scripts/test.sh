@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the normal build (warnings are errors), the same tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the Xvfb end-to-end tests, and the fuzz
-# targets for a while.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the Xvfb end-to-end tests, the Debian
+# package and its checks, and the fuzz targets for a while.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc)
@@ -23,6 +23,9 @@ build_and_test() {
 
 echo "== Build and tests"
 build_and_test "$root/build/ci" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+echo "== Debian package"
+bash "$root/scripts/check_package.sh"
 
 echo "== Fuzz targets (${fuzz_seconds}s each)"
 cmake -S "$root" -B "$root/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug \

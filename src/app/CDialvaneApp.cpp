@@ -6,6 +6,7 @@
 #include "app/Strings.h"
 #include "chat/CDialvaneDoc.h"
 #include "common/Commands.h"
+#include "dial/CEntryCommands.h"
 #include "frame/CMainFrame.h"
 #include "platform/services/PlatformServices.h"
 #include "platform/system/ISystem.h"
@@ -91,7 +92,8 @@ CVersionTexts CDialvaneApp::VersionTexts() const {
 }
 
 bool CDialvaneApp::OnUpdateCommand(CCmdUI& ui) {
-    if (ui.id != ID_APP_ABOUT && ui.id != ID_HELP_USING) {
+    if (ui.id != ID_APP_ABOUT && ui.id != ID_HELP_USING && ui.id != ID_DUN_FOLDER &&
+        ui.id != ID_RUN_SCRIPTER) {
         return false;
     }
     ui.enabled = true;
@@ -105,6 +107,12 @@ bool CDialvaneApp::OnCommand(int id) {
         return true;
     case ID_HELP_USING:
         OnHelpUsing();
+        return true;
+    case ID_DUN_FOLDER:
+        CEntryCommands::OpenDunFolder(m_mainFrame.get());
+        return true;
+    case ID_RUN_SCRIPTER:
+        CEntryCommands::RunScriptingUtility(m_mainFrame.get());
         return true;
     default:
         return false;

@@ -88,3 +88,25 @@ void PumpDelay(QWidget* mainWindow, int milliseconds) {
         window->setEnabled(wasEnabled);
     }
 }
+
+namespace {
+// User-interface thread only.
+int g_exclusiveWaits = 0;
+} // namespace
+
+CExclusiveWait::CExclusiveWait(QWidget* mainWindow)
+    : m_window(mainWindow), m_wasEnabled(mainWindow != nullptr && mainWindow->isEnabled()) {
+    ++g_exclusiveWaits;
+    if (m_window)
+        m_window->setEnabled(false);
+}
+
+CExclusiveWait::~CExclusiveWait() {
+    --g_exclusiveWaits;
+    if (m_window)
+        m_window->setEnabled(m_wasEnabled);
+}
+
+bool CExclusiveWait::Active() {
+    return g_exclusiveWaits > 0;
+}

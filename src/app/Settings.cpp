@@ -44,6 +44,10 @@ bool WriteSettingString(int section, int value, const QString& text) {
     return WriteSetting(section, value, platform::RegValue::fromString(text));
 }
 
+bool WriteSettingsTogether(const std::function<bool()>& writes) {
+    return platform::services().registry->runInTransaction(writes);
+}
+
 const std::vector<CInterval>& IntervalTable() {
     static const std::vector<CInterval> table = {
         {QCoreApplication::translate("Interval", "1 second"), 1},

@@ -1,4 +1,6 @@
 #include "app/CDialvaneApp.h"
+#include "app/StringIds.h"
+#include "app/Strings.h"
 #include "frame/CMainFrame.h"
 #include "platform/keyring/QtKeychainKeyring.h"
 #include "platform/ras/SimulatedRas.h"
@@ -34,6 +36,7 @@ void PrintHelp() {
                "  /PROVIDER:name       use this provider for this run instead of the active one\n"
                "  /DISCONNECT:minutes  hang up and close the launched applications this many\n"
                "                       minutes after launching them (fractions allowed)\n"
+               "  --help               show this text\n"
                "Switches are matched in any letter case.\n",
                stdout);
 }
@@ -53,12 +56,13 @@ std::unique_ptr<platform::SqliteRegistry> OpenRegistry(platform::IDialogs& dialo
     if (auto registry = platform::SqliteRegistry::open(file, &error)) {
         return registry;
     }
-    dialogs.messageBox(nullptr,
-                       QCoreApplication::translate(
-                           "main", "The settings file \"%1\" cannot be read (%2).\n\nDialvane 95 "
-                                   "starts on default settings and leaves the file untouched.")
-                           .arg(file, error),
-                       QString(), platform::MB_OK);
+    // The error names the file and the cause; a terminal sees it too.
+    std::fprintf(stderr, "dialvane: %s\n", qPrintable(error));
+    dialogs.messageBox(
+        nullptr,
+        QCoreApplication::translate("main", "%1\n\nDialvane 95 starts on default settings.")
+            .arg(error),
+        LoadStr(IDS_APP_TITLE), platform::MB_OK);
     return platform::SqliteRegistry::openInMemory();
 }
 

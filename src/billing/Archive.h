@@ -8,6 +8,7 @@
 #include <QtEndian>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <cstring>
@@ -63,10 +64,16 @@ public:
 
     // Each of these writes the value when storing and reads it when loading.
     template <ArchiveScalar T> void Exchange(T& value) {
-        if (IsStoring())
+        if (IsStoring()) {
             WriteScalar(value);
-        else
-            value = ReadScalar<T>();
+            return;
+        }
+        value = ReadScalar<T>();
+        // A NaN or infinite rate or amount would upset every sum and comparison made with it.
+        if constexpr (std::same_as<T, float>) {
+            if (!std::isfinite(value))
+                value = 0.0f;
+        }
     }
     template <std::size_t N> void Exchange(std::array<uint8_t, N>& bytes) {
         for (uint8_t& byte : bytes)

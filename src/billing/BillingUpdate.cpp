@@ -3,6 +3,8 @@
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 
 void CProviderObj::UpdateBilling(int32_t connectTime, const QString& entryName, BillingEvent event,
@@ -108,10 +110,26 @@ CPiecePrice CProviderObj::PricePiece(int weekday, int minute, int32_t seconds) {
     return FlatPrice(m_exceedRate, seconds);
 }
 
+namespace {
+
+// Running totals stop at their largest value instead of wrapping round to a negative one.
+int32_t SaturatingAdd(int32_t total, int32_t seconds) {
+    const int64_t sum = static_cast<int64_t>(total) + seconds;
+    return static_cast<int32_t>(std::clamp<int64_t>(sum, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+float SaturatingAdd(float total, float charge) {
+    const float sum = total + charge;
+    return std::isinf(sum) ? std::copysign(std::numeric_limits<float>::max(), sum) : sum;
+}
+
+} // namespace
+
 void CProviderObj::AddPiece(float charge, int32_t seconds) {
-    m_segmentCost += charge;
-    m_segmentTime += seconds;
-    m_callCost += charge;
-    m_cycleCost += charge;
-    m_cycleTime += seconds;
+    m_segmentCost = SaturatingAdd(m_segmentCost, charge);
+    m_segmentTime = SaturatingAdd(m_segmentTime, seconds);
+    m_callCost = SaturatingAdd(m_callCost, charge);
+    m_cycleCost = SaturatingAdd(m_cycleCost, charge);
+    m_cycleTime = SaturatingAdd(m_cycleTime, seconds);
 }

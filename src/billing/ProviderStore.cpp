@@ -53,7 +53,9 @@ std::unique_ptr<CProviderObj> LoadProviderRecord(const CProviderLoadContext& con
         return std::make_unique<CProviderObj>();
     const QString question =
         LoadStr(IDS_PROVIDER_UNREADABLE).arg(ProviderFileName(name), QString::number(read.cause));
-    if (ShowMessage(Owner(context), question, platform::MB_YESNO) == platform::IDYES)
+    // Yes throws the file's records away at shutdown: never the answer of a stray Enter.
+    if (ShowMessage(Owner(context), question, platform::MB_YESNO | platform::MB_DEFBUTTON2) ==
+        platform::IDYES)
         return std::make_unique<CProviderObj>();
     return nullptr;
 }
@@ -121,6 +123,9 @@ bool LoadProviders(const CProviderLoadContext& context) {
             const int index = InsertSortedName(selector, *name);
             std::unique_ptr<CProviderObj> record = LoadProviderRecord(context, *name);
             if (!record) {
+                // The selector picked its first item by itself; no provider was chosen, so
+                // shutdown leaves "Active provider" as stored.
+                selector->setCurrentIndex(-1);
                 QuitOverUnreadableFile(context);
                 return false;
             }

@@ -41,20 +41,24 @@ bool TypesText(const QKeyEvent* event) {
 
 CChatEdit::CChatEdit(QWidget* parent) : QPlainTextEdit(parent) {}
 
+// The text is sent with "\r\n" breaks, so each break between lines counts twice.
 int CChatEdit::CharacterCount() const {
-    return document()->characterCount() - 1;
+    const QTextDocument* text = document();
+    return text->characterCount() - 1 + text->blockCount() - 1;
 }
 
 int CChatEdit::Room() const {
     if (m_limit <= 0) {
         return std::numeric_limits<int>::max();
     }
-    const int kept = CharacterCount() - static_cast<int>(textCursor().selectedText().size());
-    return std::max(0, m_limit - kept);
+    // A selection spells its breaks as paragraph separators.
+    const QString selected = textCursor().selectedText();
+    const int freed = static_cast<int>(selected.size() + selected.count(QChar::ParagraphSeparator));
+    return std::max(0, m_limit - (CharacterCount() - freed));
 }
 
 void CChatEdit::InsertLineBreak() {
-    if (isReadOnly() || Room() < 1) {
+    if (isReadOnly() || Room() < kLineBreakSize) {
         return;
     }
     textCursor().insertText(QStringLiteral("\n"));
@@ -83,12 +87,18 @@ void CChatEdit::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 QString CChatEdit::Fitting(QString text) const {
-    const int room = Room();
-    if (text.size() > room) {
-        text.truncate(room);
-        if (!text.isEmpty() && text.back().isHighSurrogate()) {
-            text.chop(1);
+    int room = Room();
+    qsizetype fits = 0;
+    for (; fits < text.size(); ++fits) {
+        const int size = text.at(fits) == QLatin1Char('\n') ? kLineBreakSize : 1;
+        if (size > room) {
+            break;
         }
+        room -= size;
+    }
+    text.truncate(fits);
+    if (!text.isEmpty() && text.back().isHighSurrogate()) {
+        text.chop(1);
     }
     return text;
 }

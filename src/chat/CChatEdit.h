@@ -9,7 +9,10 @@ class CChatEdit : public QPlainTextEdit {
 public:
     explicit CChatEdit(QWidget* parent = nullptr);
 
-    // Most characters the edit accepts; 0 is no limit. A line break counts as one.
+    // A line break is the two characters CR LF.
+    static constexpr int kLineBreakSize = 2;
+
+    // Most characters the edit accepts; 0 is no limit.
     void SetLimitText(int maxChars) { m_limit = maxChars; }
     int LimitText() const { return m_limit; }
     int CharacterCount() const;

@@ -26,6 +26,15 @@ QString EditText(QString text) {
     return text;
 }
 
+// Some trace texts end in a bare "\n" of their own; the line's "\r\n" ends them already, so
+// that "\n" must not show as an empty line after it.
+QString WithoutBareLineFeed(const QString& text) {
+    if (text.endsWith(QLatin1Char('\n')) && !text.endsWith(QLatin1String("\r\n"))) {
+        return text.chopped(1);
+    }
+    return text;
+}
+
 QString TimeNow() {
     return FormatLocalTime(platform::services().clock->now(), "%H:%M:%S");
 }
@@ -58,9 +67,11 @@ CChatRoomView::CChatRoomView(CDialvaneDoc* doc, QWidget* parent)
 }
 
 CChatRoomView::~CChatRoomView() {
-    WriteSettingInt(IDS_SECTION_GENERAL, IDS_LOCK_SCROLL_VIEW, m_lockScroll);
-    WriteSettingInt(IDS_SECTION_GENERAL, IDS_ENABLE_DIALING_TRACE, m_traceEnabled);
-    WriteSettingInt(IDS_SECTION_GENERAL, IDS_ACTIVE_WORK_VIEW, m_displayMode);
+    WriteSettingsTogether([this] {
+        return WriteSettingInt(IDS_SECTION_GENERAL, IDS_LOCK_SCROLL_VIEW, m_lockScroll) &&
+               WriteSettingInt(IDS_SECTION_GENERAL, IDS_ENABLE_DIALING_TRACE, m_traceEnabled) &&
+               WriteSettingInt(IDS_SECTION_GENERAL, IDS_ACTIVE_WORK_VIEW, m_displayMode);
+    });
 }
 
 QString CChatRoomView::DisplayedText() const {
@@ -116,7 +127,8 @@ void CChatRoomView::AppendTrace(const QString& text) {
     }
     ResetIfOverLimit();
     InsertAtEnd(text.isEmpty() ? QStringLiteral("\r\n")
-                               : TimeNow() + QLatin1String(" - ") + text + QLatin1String("\r\n"));
+                               : TimeNow() + QLatin1String(" - ") + WithoutBareLineFeed(text) +
+                                     QLatin1String("\r\n"));
 }
 
 void CChatRoomView::AppendChat(const QString& name, const QString& text, bool withTime) {

@@ -19,8 +19,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QListWidget>
 #include <QThread>
 #include <QTimer>
+#include <chrono>
 
 namespace {
 
@@ -152,6 +154,10 @@ bool CDialvaneDoc::StartChat() {
         return false;
     }
     m_bChatRunning = 0;
+    // A poll the sender thread filed while the last run was being stopped belongs to that
+    // run; it must not count a miss against a member of this one.
+    DrainQueue(m_awaitReply);
+    DrainQueue(m_missed);
     ReadChatList();
 
     m_listenSocket = std::make_unique<CListeningSocket>(this);
@@ -167,7 +173,7 @@ bool CDialvaneDoc::StartChat() {
         return false;
     }
     m_sendSocket = std::make_unique<CChatSendSocket>();
-    if (!m_sendSocket->Open()) {
+    if (!m_sendSocket->Open(m_listenAddress.toIPv4Address())) {
         m_bChatEnabled = 0;
         CloseSockets();
         return false;
@@ -200,7 +206,12 @@ void CDialvaneDoc::StopChat() {
     if (m_bChatRunning != 0 && m_memberList) {
         m_memberList->LeaveAll(m_sendQueue);
     }
-    m_bChatRunning = 0;
+    {
+        const std::lock_guard<std::mutex> hold(m_wakeMutex);
+        m_bChatRunning = 0;
+    }
+    m_wake.notify_all();
+    // Never long: the thread waits on no lookup and sends what is queued at once.
     if (m_senderThread) {
         m_senderThread->wait();
         m_senderThread.reset();
@@ -271,12 +282,21 @@ void CDialvaneDoc::QueueHandlePacket(uint16_t type, const CSockAddrIn& destinati
 
 void CDialvaneDoc::SenderThread() {
     do {
-        QThread::msleep(kSenderPassMs);
+        WaitForNextPass();
         TimeOutPolls();
+        SendLookedUp();
         SendQueued();
     } while (m_bChatRunning != 0);
-    // What was queued just before the stop (the GOODBYEs) still leaves.
+    // What was queued just before the stop (the GOODBYEs) still leaves; HELLOs to peer host
+    // names still being looked up are given up, so that a stop never waits on the resolver.
     SendQueued();
+    m_awaitingLookup.clear();
+}
+
+void CDialvaneDoc::WaitForNextPass() {
+    std::unique_lock<std::mutex> hold(m_wakeMutex);
+    m_wake.wait_for(hold, std::chrono::milliseconds(kSenderPassMs),
+                    [this] { return m_bChatRunning == 0; });
 }
 
 void CDialvaneDoc::TimeOutPolls() {
@@ -303,14 +323,45 @@ void CDialvaneDoc::SendPacket(std::unique_ptr<CChatOutPacket> packet) {
     if (!Encode(*packet)) {
         return;
     }
+    if (!packet->m_destination.IsEmpty()) {
+        Transmit(std::move(packet));
+        return;
+    }
+    uint32_t address = 0;
+    if (ParseDottedIPv4(packet->m_destinationHost, address)) {
+        packet->m_destination = CSockAddrIn::FromIPv4(address, packet->m_destinationPort);
+        Transmit(std::move(packet));
+        return;
+    }
+    // A lookup may take seconds on a dead link; the packets behind it do not wait.
+    std::shared_ptr<CPeerLookup> lookup =
+        CPeerLookup::Start(packet->m_destinationHost, m_lookUpPeer);
+    m_awaitingLookup.push_back({std::move(packet), std::move(lookup)});
+}
+
+// A failed lookup is a failed send: the packet is dropped.
+void CDialvaneDoc::SendLookedUp() {
+    std::erase_if(m_awaitingLookup, [this](CAwaitingLookup& waiting) {
+        bool found = false;
+        uint32_t address = 0;
+        if (!waiting.lookup->Finished(found, address)) {
+            return false;
+        }
+        if (found) {
+            waiting.packet->m_destination =
+                CSockAddrIn::FromIPv4(address, waiting.packet->m_destinationPort);
+            Transmit(std::move(waiting.packet));
+        }
+        return true;
+    });
+}
+
+void CDialvaneDoc::Transmit(std::unique_ptr<CChatOutPacket> packet) {
     if (packet->IsTracked()) {
         packet->m_sendTime = Now();
     }
     const std::span<const uint8_t> datagram(packet->m_datagram);
-    const long sent =
-        packet->m_destination.IsEmpty()
-            ? m_sendSocket->SendTo(packet->m_destinationHost, packet->m_destinationPort, datagram)
-            : m_sendSocket->SendTo(packet->m_destination, datagram);
+    const long sent = m_sendSocket->SendTo(packet->m_destination, datagram);
     // A poll that never left is not waited for, so it never counts as a miss.
     if (sent == static_cast<long>(datagram.size()) && packet->IsTracked()) {
         QueuePacket(m_awaitReply, std::move(packet));
@@ -324,8 +375,9 @@ void CDialvaneDoc::OnChatReceive() {
         return;
     }
     std::vector<uint8_t> buffer(ChatReceiveBufferSize(kLargestDatagram));
-    const qint64 received = m_listenSocket->readDatagram(reinterpret_cast<char*>(buffer.data()),
-                                                         static_cast<qint64>(buffer.size()));
+    QHostAddress source;
+    const qint64 received = m_listenSocket->readDatagram(
+        reinterpret_cast<char*>(buffer.data()), static_cast<qint64>(buffer.size()), &source);
     if (received <= 0) {
         return;
     }
@@ -337,15 +389,15 @@ void CDialvaneDoc::OnChatReceive() {
         return;
     }
     if (decoded.status == ChatDecodeStatus::Accepted) {
-        Dispatch(std::move(decoded.packet));
+        Dispatch(std::move(decoded.packet), source.toIPv4Address());
     }
 }
 
 // Whatever the member list does not keep is deleted when the packet goes out of scope.
-void CDialvaneDoc::Dispatch(std::unique_ptr<CChatInPacket> packet) {
+void CDialvaneDoc::Dispatch(std::unique_ptr<CChatInPacket> packet, uint32_t source) {
     switch (packet->m_type) {
     case HELLO:
-        OnHello(packet);
+        OnHello(packet, source);
         break;
     case HELLO_REPLY:
         OnHelloReply(packet);
@@ -378,22 +430,33 @@ bool CDialvaneDoc::AddMember(std::unique_ptr<CChatInPacket>& packet) {
     return m_memberList && m_memberList->AddMember(packet);
 }
 
-void CDialvaneDoc::OnHello(std::unique_ptr<CChatInPacket>& packet) {
+bool CDialvaneDoc::SendQueueHasRoom(int packets) const {
+    return m_sendQueue.GetCount() + packets <= kSendQueueLimit;
+}
+
+void CDialvaneDoc::OnHello(std::unique_ptr<CChatInPacket>& packet, uint32_t source) {
     const CSockAddrIn origin = packet->m_origin;
     const std::string handle = packet->GetHandle();
     // Still valid after AddMember: a kept record lives on in the member list.
     const CChatInPacket* const hello = packet.get();
     const bool isNewMember = AddMember(packet);
+    if (!SendQueueHasRoom(1)) {
+        return;
+    }
     QueueHandlePacket(HELLO_REPLY, origin);
-    if (GetSettingInt(IDS_SECTION_GENERAL, IDS_SUPER, 0) == 0) {
+    if (GetSettingInt(IDS_SECTION_GENERAL, IDS_SUPER, 0) == 0 || !SendQueueHasRoom(1)) {
         return;
     }
     QueuePacket(m_sendQueue,
                 std::make_unique<CChatOutPacket>(
                     origin, origin, std::make_unique<CChatTextBody>(handle), HELLO_REPLY, false));
-    // Only a newcomer is passed on: a relay that already knew the origin has introduced it
-    // before, so a HELLO bouncing between two relays stops at the second visit.
-    if (isNewMember && m_memberList) {
+    // A HELLO straight from its origin is always passed on, so the members keep meeting every
+    // station that greets or polls this relay, however it was first met. One that a relay
+    // passed on goes on only while its origin is new here, which ends the forwarding among
+    // relays that list each other.
+    const bool straightFromOrigin = source == origin.GetIPv4();
+    if ((straightFromOrigin || isNewMember) && m_memberList &&
+        SendQueueHasRoom(m_memberList->List()->count())) {
         m_memberList->ForwardHello(m_sendQueue, *hello);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chat/ChatPacket.h"
+#include "chat/PeerLookup.h"
 #include "common/CommandTarget.h"
 #include "common/ThreadObList.h"
 
@@ -9,9 +10,11 @@
 #include <QPointer>
 #include <QString>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,9 @@ public:
     static constexpr int kHailBeepGapMs = 200;
     // The largest UDP payload over IPv4.
     static constexpr std::size_t kLargestDatagram = 65507;
+    // Answers and introductions wait for the sender thread in m_sendQueue; beyond this many a
+    // flood of HELLOs gets none, so memory stays bounded while the sender catches up.
+    static constexpr int kSendQueueLimit = 8192;
 
     explicit CDialvaneDoc(QObject* parent = nullptr);
     ~CDialvaneDoc() override;
@@ -87,21 +93,29 @@ public:
 
     bool m_bDialing = false;
 
-    // All local addresses in the program; tests put several stations on one machine by
-    // giving each its own loopback address.
+    // Where both sockets are bound: all local addresses in the program; tests put several
+    // stations on one machine by giving each its own loopback address, which is then also
+    // the source address of what the station sends.
     QHostAddress m_listenAddress{QHostAddress::AnyIPv4};
+    // How peer host names are looked up, on threads of their own; tests hand in their own.
+    PeerLookupFunction m_lookUpPeer = LookUpPeerIPv4;
 
 private:
     // The worker: times out polls and sends what is queued, every pass.
     void SenderThread();
+    void WaitForNextPass();
     void TimeOutPolls();
     void SendQueued();
     void SendPacket(std::unique_ptr<CChatOutPacket> packet);
+    void SendLookedUp();
+    void Transmit(std::unique_ptr<CChatOutPacket> packet);
     void CloseSockets();
 
-    void Dispatch(std::unique_ptr<CChatInPacket> packet);
+    // source: the IPv4 address the datagram came from (host order).
+    void Dispatch(std::unique_ptr<CChatInPacket> packet, uint32_t source);
     bool AddMember(std::unique_ptr<CChatInPacket>& packet);
-    void OnHello(std::unique_ptr<CChatInPacket>& packet);
+    bool SendQueueHasRoom(int packets) const;
+    void OnHello(std::unique_ptr<CChatInPacket>& packet, uint32_t source);
     void OnHelloReply(std::unique_ptr<CChatInPacket>& packet);
     void OnGoodbye(const CChatInPacket& packet);
     void OnMessage(std::unique_ptr<CChatInPacket>& packet);
@@ -116,6 +130,15 @@ private:
     QPointer<QWidget> m_frameWindow;
     QPointer<CRasChatListView> m_memberList;
     QPointer<CChatRoomView> m_chatRoom;
+    // A packet to a peer host name, waiting for its lookup; the sender thread's alone.
+    struct CAwaitingLookup {
+        std::unique_ptr<CChatOutPacket> packet;
+        std::shared_ptr<CPeerLookup> lookup;
+    };
+    std::vector<CAwaitingLookup> m_awaitingLookup;
+    // Wakes the sender thread early when chat stops.
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wake;
     // Declared after the queues and sockets it uses, so it is gone first.
     std::unique_ptr<CChatSendSocket> m_sendSocket;
     std::unique_ptr<CListeningSocket> m_listenSocket;

@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -113,22 +114,47 @@ const CChatInPacket* CRasChatListView::MemberRecord(int index) const {
     return record;
 }
 
+// Only readable records are ever indexed, and one per address.
 int CRasChatListView::FindMember(const CSockAddrIn& address) const {
+    const auto found = m_byAddress.find(address.GetIPv4());
+    if (found == m_byAddress.end()) {
+        return -1;
+    }
+    const int index = m_list->row(found->second);
+    CChatInPacket* record = nullptr;
+    return ItemRecord(index, record) == RecordState::Present &&
+                   record->m_origin.GetPort() == address.GetPort()
+               ? index
+               : -1;
+}
+
+bool CRasChatListView::IsListed(const CSockAddrIn& address) const {
+    return m_byAddress.contains(address.GetIPv4());
+}
+
+bool CRasChatListView::SearchItems(const CSockAddrIn& address, bool& listed) const {
+    listed = false;
     for (int i = 0; i < m_list->count(); ++i) {
         CChatInPacket* record = nullptr;
-        if (ItemRecord(i, record) == RecordState::Present &&
-            record->m_origin.GetIPv4() == address.GetIPv4() &&
-            record->m_origin.GetPort() == address.GetPort()) {
-            return i;
+        const RecordState state = ItemRecord(i, record);
+        if (state == RecordState::Unreadable) {
+            return false;
+        }
+        // One member per address: the port is not compared.
+        if (state == RecordState::Present && record->m_origin.GetIPv4() == address.GetIPv4()) {
+            listed = true;
+            return true;
         }
     }
-    return -1;
+    return true;
 }
 
 void CRasChatListView::RemoveMember(int index) {
     CChatInPacket* record = nullptr;
-    ItemRecord(index, record);
-    m_records.erase(record);
+    if (ItemRecord(index, record) == RecordState::Present) {
+        m_byAddress.erase(record->m_origin.GetIPv4());
+        m_records.erase(record);
+    }
     delete m_list->takeItem(index);
 }
 
@@ -148,17 +174,14 @@ bool CRasChatListView::ChatRunning() const {
 // --- membership ----------------------------------------------------------------------------
 
 bool CRasChatListView::AddMember(std::unique_ptr<CChatInPacket>& packet) {
-    for (int i = 0; i < m_list->count(); ++i) {
-        CChatInPacket* record = nullptr;
-        const RecordState state = ItemRecord(i, record);
-        if (state == RecordState::Unreadable) {
-            return false;
-        }
-        // One member per address: the port is not compared.
-        if (state == RecordState::Present &&
-            record->m_origin.GetIPv4() == packet->m_origin.GetIPv4()) {
-            return false;
-        }
+    bool listed = false;
+    if (std::cmp_equal(m_records.size(), m_list->count())) {
+        listed = IsListed(packet->m_origin);
+    } else if (!SearchItems(packet->m_origin, listed)) {
+        return false;
+    }
+    if (listed || !HasRoom()) {
+        return false;
     }
     const bool wasEmpty = m_list->count() == 0;
     if (!wasEmpty) {
@@ -172,6 +195,20 @@ bool CRasChatListView::AddMember(std::unique_ptr<CChatInPacket>& packet) {
     return true;
 }
 
+bool CRasChatListView::HasRoom() {
+    if (m_list->count() < kMaxMembers) {
+        m_fullReported = false;
+        return true;
+    }
+    if (!m_fullReported) {
+        m_fullReported = true;
+        m_doc->ReportProblem(QStringLiteral("Chat member list is full at %1 members; new "
+                                            "stations are not listed")
+                                 .arg(kMaxMembers));
+    }
+    return false;
+}
+
 void CRasChatListView::AddItem(std::unique_ptr<CChatInPacket> packet) {
     const QString text = Text(packet->GetHandle()) + QLatin1String(", ") +
                          FormatLocalTime(platform::services().clock->now(), "%H:%M");
@@ -179,6 +216,7 @@ void CRasChatListView::AddItem(std::unique_ptr<CChatInPacket> packet) {
     item->setSizeHint(QSize(kHorizontalExtent, m_list->fontMetrics().height()));
     item->setData(kRecordRole, QVariant::fromValue(static_cast<void*>(packet.get())));
     const CChatInPacket* key = packet.get();
+    m_byAddress.emplace(packet->m_origin.GetIPv4(), item);
     m_records.emplace(key, std::move(packet));
     m_list->addItem(item);
 }
@@ -194,11 +232,10 @@ void CRasChatListView::NewMemberSignal() {
 }
 
 void CRasChatListView::QueueToMember(CThreadObList& queue, const CChatInPacket& member,
-                                     uint16_t type, bool tracked) {
-    QueuePacket(queue,
-                std::make_unique<CChatOutPacket>(
-                    member.m_origin, m_doc->m_ownAddress,
-                    std::make_unique<CChatTextBody>(Bytes(m_doc->GetChatHandle())), type, tracked));
+                                     uint16_t type, bool tracked, const std::string& handle) {
+    QueuePacket(queue, std::make_unique<CChatOutPacket>(member.m_origin, m_doc->m_ownAddress,
+                                                        std::make_unique<CChatTextBody>(handle),
+                                                        type, tracked));
 }
 
 void CRasChatListView::ForwardHello(CThreadObList& queue, const CChatInPacket& hello) {
@@ -224,6 +261,7 @@ void CRasChatListView::ForwardHello(CThreadObList& queue, const CChatInPacket& h
 }
 
 void CRasChatListView::PollMembers(CThreadObList& queue) {
+    const std::string handle = Bytes(m_doc->GetChatHandle());
     for (int i = 0; i < m_list->count(); ++i) {
         CChatInPacket* record = nullptr;
         const RecordState state = ItemRecord(i, record);
@@ -238,7 +276,7 @@ void CRasChatListView::PollMembers(CThreadObList& queue) {
             }
             continue;
         }
-        QueueToMember(queue, *record, HELLO, true);
+        QueueToMember(queue, *record, HELLO, true, handle);
     }
 }
 
@@ -247,6 +285,7 @@ void CRasChatListView::ProcessMissed(bool immediate) {
     if (missed.IsEmpty()) {
         return;
     }
+    bool removed = false;
     missed.Lock();
     while (std::unique_ptr<CChatOutPacket> poll = TakeHead(missed)) {
         const int index = FindMember(poll->m_destination);
@@ -259,10 +298,14 @@ void CRasChatListView::ProcessMissed(bool immediate) {
         ++record->m_missCount;
         if (record->m_missCount > kMissesKept || immediate) {
             RemoveMember(index);
-            RedrawNow();
+            removed = true;
         }
     }
     missed.Unlock();
+    // Nothing runs in between, so one redraw for all the members gone looks the same.
+    if (removed) {
+        RedrawNow();
+    }
 }
 
 bool CRasChatListView::LeaveAll(CThreadObList& queue) {
@@ -305,7 +348,7 @@ void CRasChatListView::HailSelected(CThreadObList& queue) {
     if (index < 0 || ItemRecord(index, record) != RecordState::Present) {
         return;
     }
-    QueueToMember(queue, *record, HAIL, false);
+    QueueToMember(queue, *record, HAIL, false, Bytes(m_doc->GetChatHandle()));
 }
 
 // --- the info request ----------------------------------------------------------------------
@@ -324,7 +367,7 @@ void CRasChatListView::RequestInfo() {
     if (ItemRecord(index, record) != RecordState::Present) {
         return;
     }
-    QueueToMember(m_doc->m_sendQueue, *record, INFO_REQUEST, false);
+    QueueToMember(m_doc->m_sendQueue, *record, INFO_REQUEST, false, Bytes(m_doc->GetChatHandle()));
     CChatInfoFields fields;
     fields.handle = Text(record->GetHandle());
     fields.ipAddress = QHostAddress(record->m_origin.GetIPv4()).toString();
@@ -382,7 +425,7 @@ bool CRasChatListView::OnCommand(int id) {
         RedrawNow();
         return true;
     case ID_CHAT_PROPERTIES:
-        // The chat properties sheet comes with the Chat page.
+        emit propertiesRequested();
         return true;
     case ID_CHAT_REFRESH:
         m_doc->Announce();

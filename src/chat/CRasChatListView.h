@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 class CChatInPacket;
 class CChatInfoBody;
@@ -15,6 +17,7 @@ class CPaneHeader;
 class CSockAddrIn;
 class CThreadObList;
 class QListWidget;
+class QListWidgetItem;
 class QMenu;
 
 // The chat member list pane. It decides who is a member: a station, known by the IPv4
@@ -26,6 +29,9 @@ public:
     static constexpr int kHorizontalExtent = 150;
     // A member goes at the miss after this many.
     static constexpr int kMissesKept = 3;
+    // Every origin address would otherwise become a member, spoofed ones too: beyond this
+    // many, new stations are not listed until members leave.
+    static constexpr int kMaxMembers = 2000;
 
     CRasChatListView(CDialvaneDoc* doc, QWidget* parent = nullptr);
     ~CRasChatListView() override;
@@ -59,6 +65,10 @@ public:
     // The "CHATLIST" menu with its items' states as they are now.
     std::unique_ptr<QMenu> CreateContextMenu();
 
+signals:
+    // "&Properties...": the main window opens the chat properties sheet.
+    void propertiesRequested();
+
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
@@ -69,13 +79,19 @@ private:
     QString HeaderTitle();
     RecordState ItemRecord(int index, CChatInPacket*& record) const;
     int FindMember(const CSockAddrIn& address) const;
+    // Whether the station at the address is listed already; for a list whose items all hold
+    // readable records.
+    bool IsListed(const CSockAddrIn& address) const;
+    // The linear search of a list that holds items without readable records.
+    bool SearchItems(const CSockAddrIn& address, bool& listed) const;
+    bool HasRoom();
     void RemoveMember(int index);
     void AddItem(std::unique_ptr<CChatInPacket> packet);
     void NewMemberSignal();
     void RedrawNow();
     // A packet in this station's name to a member, with the own handle unless told.
     void QueueToMember(CThreadObList& queue, const CChatInPacket& member, uint16_t type,
-                       bool tracked);
+                       bool tracked, const std::string& handle);
     int SelectedIndex() const;
     bool ChatRunning() const;
 
@@ -86,4 +102,8 @@ private:
     CChatInfoDlg* m_infoDlg;
     // The items name their records; an item whose record is not here cannot be read.
     std::map<const CChatInPacket*, std::unique_ptr<CChatInPacket>> m_records;
+    // The members by their IPv4 address, so that a flood of packets finds them at once.
+    std::unordered_map<uint32_t, QListWidgetItem*> m_byAddress;
+    // The full list has been reported since it last had room.
+    bool m_fullReported = false;
 };

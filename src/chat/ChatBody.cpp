@@ -84,6 +84,7 @@ public:
     }
 
     bool Ok() const { return m_ok; }
+    bool AtEnd() const { return m_used == m_source.size(); }
 
 private:
     std::span<const uint8_t> m_source;
@@ -124,7 +125,7 @@ bool CChatTextBody::ReadBody(std::span<const uint8_t> source) {
     if (!reader.Ok()) {
         return false;
     }
-    SetHandle(handle);
+    m_handle = handle;
     return true;
 }
 
@@ -155,8 +156,8 @@ bool CChatMessageBody::ReadBody(std::span<const uint8_t> source) {
     if (!reader.Ok()) {
         return false;
     }
-    SetHandle(handle);
-    SetText(text);
+    m_handle = handle;
+    m_text = text;
     return true;
 }
 
@@ -200,15 +201,16 @@ bool CChatInfoBody::ReadBody(std::span<const uint8_t> source) {
     const std::string_view eMail = reader.GetString();
     const std::string_view location = reader.GetString();
     const std::string_view comment = reader.GetString();
-    const uint8_t flags = reader.GetByte();
     if (!reader.Ok()) {
         return false;
     }
-    SetVersion(version);
-    SetEMail(eMail);
-    SetLocation(location);
-    SetComment(comment);
-    m_flags = flags;
+    // A sender may end the body at the fourth string: its terminator then stands where the
+    // flag would be.
+    m_flags = reader.AtEnd() ? kChatInfoFlags : reader.GetByte();
+    m_version = version;
+    m_eMail = eMail;
+    m_location = location;
+    m_comment = comment;
     return true;
 }
 

@@ -37,8 +37,8 @@ inline constexpr uint8_t kChatInfoFlags = 0;
 // character.
 std::string_view CutText(std::string_view text, std::size_t capacity);
 
-// The empty body (GOODBYE) and the base of the others. Every text is cut to its capacity
-// when it is set, whether it was typed here or received.
+// The empty body (GOODBYE) and the base of the others. Every text set here is cut to its
+// capacity; a received text is kept as far as its datagram holds it.
 class CChatBody : public CRecordRoot {
 public:
     const char* GetRuntimeClass() const override { return "CChatBody"; }
@@ -47,7 +47,7 @@ public:
     // then; false when it does not fit.
     virtual bool WriteBody(std::span<uint8_t> destination);
     // Reads the body from the start of source, never past its end; false when a string's
-    // zero or a byte of the body is missing. Bytes after the body are not looked at.
+    // zero is missing. Bytes after the body are not looked at.
     virtual bool ReadBody(std::span<const uint8_t> source);
 
     uint16_t m_bodyLength = 0;

@@ -1,43 +1,9 @@
 #include "chat/ChatSendSocket.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <cstring>
-
-namespace {
-
-long SendToAddress(int socket, uint32_t address, uint16_t port, std::span<const uint8_t> datagram) {
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(port);
-    target.sin_addr.s_addr = htonl(address);
-    return ::sendto(socket, datagram.data(), datagram.size(), 0,
-                    reinterpret_cast<const sockaddr*>(&target), sizeof target);
-}
-
-bool LookUpIPv4(const std::string& host, uint32_t& address) {
-    in_addr parsed{};
-    if (::inet_pton(AF_INET, host.c_str(), &parsed) == 1) {
-        address = ntohl(parsed.s_addr);
-        return true;
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-        return false;
-    }
-    address = ntohl(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr);
-    ::freeaddrinfo(found);
-    return true;
-}
-
-} // namespace
 
 CChatSendSocket::~CChatSendSocket() {
     if (m_socket >= 0) {
@@ -45,26 +11,22 @@ CChatSendSocket::~CChatSendSocket() {
     }
 }
 
-bool CChatSendSocket::Open() {
+bool CChatSendSocket::Open(uint32_t localAddress) {
     m_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (m_socket < 0) {
         return false;
     }
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_addr.s_addr = htonl(INADDR_ANY);
-    return ::bind(m_socket, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(localAddress);
+    return ::bind(m_socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
 }
 
 long CChatSendSocket::SendTo(const CSockAddrIn& destination, std::span<const uint8_t> datagram) {
-    return SendToAddress(m_socket, destination.GetIPv4(), destination.GetPort(), datagram);
-}
-
-long CChatSendSocket::SendTo(const std::string& host, uint16_t port,
-                             std::span<const uint8_t> datagram) {
-    uint32_t address = 0;
-    if (!LookUpIPv4(host, address)) {
-        return -1;
-    }
-    return SendToAddress(m_socket, address, port, datagram);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(destination.GetPort());
+    target.sin_addr.s_addr = htonl(destination.GetIPv4());
+    return ::sendto(m_socket, datagram.data(), datagram.size(), 0,
+                    reinterpret_cast<const sockaddr*>(&target), sizeof target);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/windows/IWindowSystem.h"
+
 #include <QWidget>
 
 // One page of a property sheet. The sheet builds the page's controls the first time it is
@@ -29,6 +31,13 @@ public:
 
 signals:
     void modifiedChanged(bool modified);
+
+protected:
+    // Tags a control with its dialog-resource id, by which tools and tests find it.
+    template <class T> static T* WithId(T* control, int id) {
+        control->setProperty(platform::kControlIdProperty, id);
+        return control;
+    }
 
 private:
     QString m_title;

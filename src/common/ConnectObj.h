@@ -23,6 +23,12 @@ public:
 // The one connection that is up. Texts are zero-terminated and empty at creation.
 class CConnectObj : public CRecordRoot {
 public:
+    CConnectObj() = default;
+    CConnectObj(const CConnectObj&) = delete;
+    CConnectObj& operator=(const CConnectObj&) = delete;
+    // Supervision may have hidden the service's status window; it comes back, unactivated.
+    ~CConnectObj() override;
+
     const char* GetRuntimeClass() const override { return "CConnectObj"; }
 
     int32_t m_complete = 0;

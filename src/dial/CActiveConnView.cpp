@@ -1,5 +1,6 @@
 #include "dial/CActiveConnView.h"
 
+#include "app/PumpDelay.h"
 #include "app/Settings.h"
 #include "app/StringIds.h"
 #include "app/Strings.h"
@@ -118,7 +119,7 @@ bool CActiveConnView::ListConnections(std::vector<RASCONNA>& connections) {
 
 void CActiveConnView::RefreshConnections() {
     // A pass that runs further up the stack (a hang-up inside it, a nested wait) goes on alone.
-    if (m_inRefresh || m_engine == nullptr) {
+    if (m_inRefresh || m_engine == nullptr || CExclusiveWait::Active()) {
         return;
     }
     m_inRefresh = true;
@@ -128,6 +129,7 @@ void CActiveConnView::RefreshConnections() {
     if (!ListConnections(connections)) {
         return;
     }
+    WatchForClosedLine(connections);
     for (const RASCONNA& listed : connections) {
         RASCONNSTATUSA status{};
         status.dwSize = sizeof status;
@@ -165,6 +167,25 @@ void CActiveConnView::RefreshConnections() {
         }
         UpdateProjection();
     }
+}
+
+void CActiveConnView::WatchForClosedLine(const std::vector<RASCONNA>& connections) {
+    const CConnectObj* record = m_pConnection.get();
+    const bool listed =
+        record == nullptr ||
+        std::any_of(connections.begin(), connections.end(), [record](const RASCONNA& connection) {
+            return connection.hrasconn == record->m_hRasConn;
+        });
+    if (listed || m_doc->m_bDialing) {
+        m_missedPasses = 0;
+        return;
+    }
+    if (m_missedPasses++ == 0) {
+        m_firstMissed = services().clock->now();
+        return;
+    }
+    m_missedPasses = 0;
+    m_engine->EndCallClosedOutside(m_firstMissed);
 }
 
 void CActiveConnView::OnDrop(HRASCONN handle) {

@@ -63,6 +63,8 @@ protected:
 private:
     bool ListConnections(std::vector<platform::RASCONNA>& connections);
     void OnDrop(platform::HRASCONN handle);
+    // Ends the call once its line has been missing from two passes in a row.
+    void WatchForClosedLine(const std::vector<platform::RASCONNA>& connections);
     void StartHostLookup();
     void OnHostLookupDone(const CHostLookupResult& result);
 
@@ -70,6 +72,9 @@ private:
     QPointer<CDialvaneDoc> m_doc;
     CDialEngine* m_engine = nullptr;
     bool m_inRefresh = false;
+    // Passes in a row that did not list the record's line, and when the first of them ran.
+    int m_missedPasses = 0;
+    int32_t m_firstMissed = 0;
 
     CConnLineList m_lines;
     HostLookupFunction m_hostLookup = LookUpThisHost;

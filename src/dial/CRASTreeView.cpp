@@ -81,11 +81,30 @@ QString CutProviderName(const QString& name) {
     return BufferText(buffer);
 }
 
+// The six values of one entry below its key.
+bool WriteEntryStatistics(platform::IRegistry& registry, const QString& key,
+                          const CDataObj& record) {
+    const auto dword = [](int32_t value) {
+        return platform::RegValue::fromDword(static_cast<uint32_t>(value));
+    };
+    return registry.createKey(key) &&
+           registry.writeValue(key, ProviderLabel(),
+                               platform::RegValue::fromString(record.m_providerName)) &&
+           registry.writeValue(key, QStringLiteral("Attempts"), dword(record.m_attempts)) &&
+           registry.writeValue(key, QStringLiteral("Connects"), dword(record.m_connects)) &&
+           registry.writeValue(key, QStringLiteral("Drops"), dword(record.m_drops)) &&
+           registry.writeValue(key, QStringLiteral("Last call elapsed"),
+                               dword(record.m_lastElapsed)) &&
+           registry.writeValue(
+               key, QStringLiteral("Last call cost"),
+               platform::RegValue::fromDword(std::bit_cast<uint32_t>(record.m_lastCost)));
+}
+
 } // namespace
 
 CRASTreeView::CRASTreeView(IMainFrame* frame, CDialvaneDoc* doc, QWidget* parent)
     : QWidget(parent), m_frame(frame), m_doc(doc), m_providerSelector(frame->ProviderSelector()),
-      m_tree(new QTreeWidget(this)), m_images(MakeTreeImages()) {
+      m_tree(new QTreeWidget(this)), m_images(MakeTreeImages()), m_entryCommands(frame, this) {
     m_providerSelector->setParent(this);
     m_providerSelector->setEditable(false);
     m_providerSelector->setProperty(platform::kControlIdProperty, kSelectorControlId);
@@ -194,7 +213,11 @@ bool CRASTreeView::RefreshEntries(bool load) {
             RemoveEntry(gone);
         }
         // Statistics are read before entries are first shown, so a save never writes
-        // values that were never loaded.
+        // values that were never loaded. A reload would throw away what was counted since
+        // start-up, so that goes to the registry first.
+        if (load && m_statisticsRead) {
+            WriteStatistics();
+        }
         if (load || !m_statisticsRead) {
             m_statisticsRead = true;
             LoadStatistics();
@@ -338,39 +361,32 @@ bool CRASTreeView::LoadStatistics() {
     }
 }
 
+// One transaction: a kill or a failed write leaves the statistics of the last run whole.
 bool CRASTreeView::SaveStatistics() {
     platform::IRegistry* registry = platform::services().registry;
-    const QString root = StatisticsKey();
-    registry->deleteKey(root);
-    for (int index = 0; index < m_tree->topLevelItemCount(); ++index) {
-        const CDataObj* record = EntryOfTopItem(m_tree->topLevelItem(index));
-        // A backslash would make the name a path of nested keys.
-        if (record == nullptr || record->m_entryName.contains(QLatin1Char('\\'))) {
-            continue;
+    return registry->runInTransaction([&] {
+        registry->deleteKey(StatisticsKey());
+        return WriteStatistics();
+    });
+}
+
+bool CRASTreeView::WriteStatistics() {
+    platform::IRegistry* registry = platform::services().registry;
+    return registry->runInTransaction([&] {
+        const QString root = StatisticsKey();
+        for (int index = 0; index < m_tree->topLevelItemCount(); ++index) {
+            const CDataObj* record = EntryOfTopItem(m_tree->topLevelItem(index));
+            // A backslash would make the name a path of nested keys.
+            if (record == nullptr || record->m_entryName.contains(QLatin1Char('\\'))) {
+                continue;
+            }
+            if (!WriteEntryStatistics(*registry, root + QLatin1Char('\\') + record->m_entryName,
+                                      *record)) {
+                return false;
+            }
         }
-        const QString key = root + QLatin1Char('\\') + record->m_entryName;
-        if (!registry->createKey(key)) {
-            return false;
-        }
-        const auto dword = [](int32_t value) {
-            return platform::RegValue::fromDword(static_cast<uint32_t>(value));
-        };
-        const bool written =
-            registry->writeValue(key, ProviderLabel(),
-                                 platform::RegValue::fromString(record->m_providerName)) &&
-            registry->writeValue(key, QStringLiteral("Attempts"), dword(record->m_attempts)) &&
-            registry->writeValue(key, QStringLiteral("Connects"), dword(record->m_connects)) &&
-            registry->writeValue(key, QStringLiteral("Drops"), dword(record->m_drops)) &&
-            registry->writeValue(key, QStringLiteral("Last call elapsed"),
-                                 dword(record->m_lastElapsed)) &&
-            registry->writeValue(
-                key, QStringLiteral("Last call cost"),
-                platform::RegValue::fromDword(std::bit_cast<uint32_t>(record->m_lastCost)));
-        if (!written) {
-            return false;
-        }
-    }
-    return true;
+        return true;
+    });
 }
 
 QTreeWidgetItem* CRASTreeView::FindEntryItem(const QString& entryName) const {
@@ -697,6 +713,9 @@ bool CRASTreeView::OnUpdateCommand(CCmdUI& ui) {
 }
 
 bool CRASTreeView::OnCommand(int id) {
+    if (m_entryCommands.OnCommand(id)) {
+        return true;
+    }
     switch (id) {
     case ID_TEMP_SKIP:
         ToggleSkip();

@@ -2,6 +2,7 @@
 
 #include "common/CommandTarget.h"
 #include "common/RASObList.h"
+#include "dial/CEntryCommands.h"
 
 #include <QList>
 #include <QPixmap>
@@ -35,6 +36,9 @@ public:
     bool RefreshEntries(bool load);
     bool LoadStatistics();
     bool SaveStatistics();
+    // Writes the statistics of every entry in the tree over what the registry holds, and
+    // leaves the other entries' values alone.
+    bool WriteStatistics();
 
     QTreeWidgetItem* FindEntryItem(const QString& entryName) const;
     CTreeObj* GetItemRecord(QTreeWidgetItem* item) const;
@@ -76,6 +80,7 @@ public:
     bool OnUpdateCommand(CCmdUI& ui) override;
     bool OnCommand(int id) override;
 
+    CEntryCommands& EntryCommands() { return m_entryCommands; }
     QTreeWidget* Tree() const { return m_tree; }
     QMenu* ContextMenu() const { return m_contextMenu; }
     const CRASObList& Entries() const { return m_entries; }
@@ -119,4 +124,5 @@ private:
     int16_t m_comboHeight = 0;
     bool m_initialUpdateDone = false;
     bool m_statisticsRead = false;
+    CEntryCommands m_entryCommands;
 };

@@ -264,11 +264,15 @@ void CDialEngine::WaitForRelease(HRASCONN handle, int reason) {
 }
 
 void CDialEngine::HangUp(bool keepDialing, HRASCONN connection, int reason) {
+    if (m_inHangUp)
+        return;
     if (m_doc->IsConnected()) {
         // Brings the call's billing up to the present before the closing record.
         m_connection->RefreshConnections();
         BillFinishedCall(reason);
     }
+    m_inHangUp = true;
+    const auto hangingUp = qScopeGuard([this] { m_inHangUp = false; });
     m_host.CloseLaunchedApps();
     CConnectObj* record = m_connection->m_pConnection.get();
     if (record != nullptr)
@@ -324,4 +328,22 @@ void CDialEngine::Disconnect() {
     }
     m_host.LogTrace(tr("*** Dialing aborted.."));
     HangUp(false, 0, 0);
+}
+
+void CDialEngine::EndCallClosedOutside(int32_t missedAt) {
+    const CConnectObj* record = m_connection->m_pConnection.get();
+    if (record == nullptr)
+        return;
+    m_host.LogTrace(tr("*** The line of %1 was closed outside Dialvane 95")
+                        .arg(BufferText(record->m_entryName)));
+    if (CProviderObj* provider =
+            m_doc->IsConnected() ? m_connection->ConnectionProvider() : nullptr;
+        provider != nullptr && missedAt > provider->m_now) {
+        // Nothing after the line was first missed belongs to the call.
+        provider->m_now = missedAt;
+        provider->m_callElapsed = missedAt - record->m_connectTime;
+        provider->UpdateBilling(record->m_connectTime, BufferText(record->m_entryName),
+                                BILLING_UPDATE, BufferText(record->m_connectedWindow->m_speedText));
+    }
+    HangUp(false, record->m_hRasConn, 0);
 }

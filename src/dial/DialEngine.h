@@ -68,6 +68,9 @@ public:
     void HangUp(bool keepDialing, platform::HRASCONN connection, int reason);
     // Command 32775.
     void Disconnect();
+    // The service stopped listing the connection's line: the call ended as a hang-up does,
+    // priced up to when the line was first missed.
+    void EndCallClosedOutside(int32_t missedAt);
     static int StateText(platform::DWORD state);
     static bool IsRedialError(platform::DWORD error);
 
@@ -95,4 +98,6 @@ private:
     CRASTreeView* m_tree;
     CActiveConnView* m_connection;
     bool m_inDialEvent = false;
+    // Once the closing record is written, nothing may end the call a second time.
+    bool m_inHangUp = false;
 };

@@ -1,11 +1,13 @@
 #include "frame/CMainFrame.h"
 
+#include "app/PumpDelay.h"
 #include "app/StringIds.h"
 #include "app/Strings.h"
 #include "billing/ProviderFile.h"
 #include "billing/ProviderStore.h"
 #include "chat/CChatRoomView.h"
 #include "chat/CDialvaneDoc.h"
+#include "chat/CP_Chat.h"
 #include "chat/CRasChatEntryView.h"
 #include "chat/CRasChatListView.h"
 #include "common/Commands.h"
@@ -14,8 +16,12 @@
 #include "dial/CActiveConnView.h"
 #include "dial/CRASTreeView.h"
 #include "dial/Supervision.h"
+#include "frame/CMainProp.h"
+#include "frame/CP_gen.h"
+#include "frame/ChatProperties.h"
 #include "frame/FrameTexts.h"
 #include "frame/ToolBarImages.h"
+#include "launch/CP_Launch.h"
 #include "platform/ras/Ras.h"
 #include "platform/registry/IRegistry.h"
 #include "platform/services/PlatformServices.h"
@@ -198,6 +204,8 @@ void CMainFrame::BuildEngine() {
     m_connectionPane->SetEngine(m_engine.get());
     connect(this, &CMainFrame::refreshTick, m_connectionPane, &CActiveConnView::RefreshConnections);
     m_doc->SetMainFrame(this);
+    connect(m_chatListPane, &CRasChatListView::propertiesRequested, this,
+            [this] { OpenChatProperties(m_doc, this); });
     connect(this, &CMainFrame::chatTick, m_doc, &CDialvaneDoc::Announce);
     connect(this, &CMainFrame::deferredAction, m_supervisor.get(), &CSupervisor::RunDeferredAction);
     connect(this, &CMainFrame::forcedDisconnect, m_supervisor.get(),
@@ -336,6 +344,8 @@ bool CMainFrame::OnUpdateCommand(CCmdUI& ui) {
         ui.enabled = m_doc->m_bDialing || m_doc->ConnectionRecord() != nullptr;
         return true;
     case ID_APP_EXIT:
+    case ID_PROPERTIES:
+    case ID_CREATE_ENTRY:
     case ID_WINDOW_SPLIT:
     case ID_HELP_INDEX:
     case ID_HELP:
@@ -358,8 +368,14 @@ bool CMainFrame::OnCommand(int id) {
     case ID_PROVIDER_DIAL:
         m_treePane->ProviderDial(nullptr);
         return true;
+    case ID_PROPERTIES:
+        OnProperties();
+        return true;
     case ID_DISCONNECT:
         m_engine->Disconnect();
+        return true;
+    case ID_CREATE_ENTRY:
+        m_treePane->EntryCommands().CreateEntry();
         return true;
     case ID_VIEW_TOOLBAR:
         m_toolBar->setVisible(m_toolBar->isHidden());
@@ -386,6 +402,14 @@ bool CMainFrame::OnCommand(int id) {
     default:
         return false;
     }
+}
+
+void CMainFrame::OnProperties() {
+    CMainProp sheet(FrameText("Dialvane 95 Properties"), this);
+    sheet.AddPage(new CP_gen(this));
+    sheet.AddPage(new CP_Launch(m_providerSelector));
+    sheet.AddPage(new CP_Chat(m_doc, &sheet));
+    sheet.exec();
 }
 
 void CMainFrame::ShowHelpUnavailable() {
@@ -620,8 +644,10 @@ void CMainFrame::ShutDown() {
 bool CMainFrame::SaveSettingsAtShutdown() {
     if (GetSettingInt(IDS_SECTION_GENERAL, IDS_SAVE_ON_EXIT, 1) == 0)
         return true;
-    const bool placed = SaveWindowPlacement();
-    return SavePaneSizes() && placed;
+    return WriteSettingsTogether([this] {
+        const bool placed = SaveWindowPlacement();
+        return SavePaneSizes() && placed;
+    });
 }
 
 // Nothing is lost silently: the user hears of it before the window goes, and the exit
@@ -767,6 +793,22 @@ void CMainFrame::OnForcedDisconnect() {
 }
 
 bool CMainFrame::event(QEvent* event) {
+    if ((event->type() == WM_DIAL_EVENT || event->type() == WM_DIAL_NEXT) &&
+        CExclusiveWait::Active()) {
+        // Handed in again, in the order they came, once the other program has answered.
+        const bool next = event->type() == WM_DIAL_NEXT;
+        platform::DWORD state = 0;
+        platform::DWORD error = 0;
+        if (!next) {
+            state = static_cast<const CDialEvent*>(event)->m_state;
+            error = static_cast<const CDialEvent*>(event)->m_error;
+        }
+        QTimer::singleShot(kCloseRetryMs, this, [this, next, state, error] {
+            QCoreApplication::postEvent(this, next ? new QEvent(WM_DIAL_NEXT)
+                                                   : new CDialEvent(state, error));
+        });
+        return true;
+    }
     if (event->type() == WM_DIAL_EVENT) {
         const auto* dial = static_cast<const CDialEvent*>(event);
         m_engine->OnDialEvent(dial->m_state, dial->m_error);
@@ -781,6 +823,15 @@ bool CMainFrame::event(QEvent* event) {
 
 void CMainFrame::timerEvent(QTimerEvent* event) {
     const int id = event->timerId();
+    if (CExclusiveWait::Active() && id != 0 &&
+        (id == m_deferredTimer || id == m_forcedDisconnectTimer)) {
+        // Nothing may start while another program is being closed; try again soon.
+        QTimer::singleShot(kCloseRetryMs, this, [this, id] {
+            QTimerEvent again(id);
+            timerEvent(&again);
+        });
+        return;
+    }
     if (id == m_refreshTimer)
         emit refreshTick();
     else if (id == m_chatTimer)

@@ -147,6 +147,8 @@ private:
     int TreePaneWidth() const;
     void ApplyPlacement(const CWindowPlacement& placement, int showState);
     QMargins FrameMargins() const;
+    // Options -> Properties...: the sheet with the General, Launch and Chat pages.
+    void OnProperties();
     void ShowHelpUnavailable();
     bool ShowTimerFailure();
     void ShutDown();

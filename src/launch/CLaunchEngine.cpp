@@ -110,6 +110,7 @@ void CLaunchEngine::CloseLaunchedApps() {
             continue;
         }
         m_frame->LogTrace(LaunchText("Launch title found, sending close request"));
+        const CExclusiveWait wait(m_frame->Window());
         platform::services().windows->closeRequest(window);
     }
 }

@@ -6,11 +6,27 @@
 #include <QBuffer>
 #include <QtTest>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 // A Monday without any change of daylight saving in Berlin.
 int32_t Monday(int hour, int minute, int second) {
     return LocalTime(2024, 3, 4, hour, minute, second);
+}
+
+// A number of a provider that its file holds, by the name the dialogs give it.
+float& Number(CProviderObj& provider, const QString& name) {
+    if (name == QLatin1String("rate"))
+        return provider.m_rates.front()->m_rate;
+    if (name == QLatin1String("grace"))
+        return provider.m_graceHours;
+    if (name == QLatin1String("exceed hours"))
+        return provider.m_exceedHours;
+    if (name == QLatin1String("exceed rate"))
+        return provider.m_exceedRate;
+    return provider.m_cycleCost;
 }
 
 const CBillHistoryObj& Last(const CProviderObj& provider) {
@@ -62,6 +78,10 @@ private slots:
 
     void exitWhileConnected_data();
     void exitWhileConnected();
+
+    void nonFiniteNumbersOfAFileReadAsZero_data();
+    void nonFiniteNumbersOfAFileReadAsZero();
+    void runningTotalsStopAtTheirLargestValue();
 };
 
 void TestBillingUpdate::noConnectionDoesNothing() {
@@ -490,6 +510,49 @@ void TestBillingUpdate::exitWhileConnected() {
     QCOMPARE(Cents(restarted->m_callCost), callCost);
     QCOMPARE(restarted->m_cycleTime, cycleTime);
     QCOMPARE(restarted->m_lastBilled, Monday(11, 5, 0));
+}
+
+void TestBillingUpdate::nonFiniteNumbersOfAFileReadAsZero_data() {
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<float>("stored");
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const char* number : {"rate", "grace", "exceed hours", "exceed rate", "cycle cost"}) {
+        QTest::addRow("%s NaN", number) << number << nan;
+        QTest::addRow("%s infinite", number) << number << inf;
+        QTest::addRow("%s minus infinite", number) << number << -inf;
+    }
+}
+
+void TestBillingUpdate::nonFiniteNumbersOfAFileReadAsZero() {
+    QFETCH(QString, number);
+    QFETCH(float, stored);
+    auto written = ProviderWithRates(QStringLiteral("00:00-23:59 0.10"));
+    Number(*written, number) = stored;
+    const auto provider = Restarted(*written);
+    QVERIFY(provider);
+    QCOMPARE(Number(*provider, number), 0.0f);
+
+    // A rate that never equals itself would write a rate change at every refresh.
+    CallDriver call(*provider, Monday(10, 0, 0));
+    call.RunUntil(Monday(10, 0, 30), 1);
+    QCOMPARE(HistoryKinds(*provider), QList<int>{BILL_CONNECT});
+    QVERIFY(std::isfinite(provider->m_callCost) && std::isfinite(provider->m_cycleCost));
+}
+
+void TestBillingUpdate::runningTotalsStopAtTheirLargestValue() {
+    auto provider = ProviderWithRates(QStringLiteral("00:00-23:59 0.10"));
+    provider->m_cycleTime = std::numeric_limits<int32_t>::max() - 30;
+    provider->m_cycleCost = std::numeric_limits<float>::max();
+    provider->m_exceedRate = 0.10f; // the cycle is past its hours either way
+    CallDriver call(*provider, Monday(10, 0, 0));
+    call.RunUntil(Monday(10, 3, 0), 60);
+    call.End(BILLING_DISCONNECT);
+
+    QCOMPARE(provider->m_cycleTime, std::numeric_limits<int32_t>::max());
+    QCOMPARE(provider->m_cycleCost, std::numeric_limits<float>::max());
+    QCOMPARE(Cents(provider->m_callCost), QStringLiteral("0.30"));
+    QCOMPARE(Last(*provider).m_segmentTime, 180);
 }
 
 QTEST_GUILESS_MAIN(TestBillingUpdate)

@@ -332,7 +332,7 @@ void TestProviderStore::unreadableFileAnsweredYes() {
                             "\"*.provider\" file with a newer program version. Please backup and "
                             "move all \"*.provider\" files and run again.  Ignore and overwrite "
                             "provider billing info?"));
-    QCOMPARE(shown[0].buttons, int(platform::MB_YESNO));
+    QCOMPARE(shown[0].buttons, int(platform::MB_YESNO | platform::MB_DEFBUTTON2));
     QCOMPARE(shown[1].text, NotFoundDefault);
     const CProviderObj* old = ProviderAt(&m_frame->m_selector, 0);
     QVERIFY(old);
@@ -362,6 +362,8 @@ void TestProviderStore::unreadableFileAnsweredNo() {
         QStringLiteral("Error in file \"Old.provider\", (3)\n")));
     // The names after the unreadable file are left out; the command line was never reached.
     QCOMPARE(SelectorTexts(), (QStringList{"Home ISP", "Old"}));
+    // No provider was chosen, so shutdown keeps the stored "Active provider".
+    QCOMPARE(m_frame->m_selector.currentText(), QString());
     QVERIFY(m_frame->m_trace.isEmpty());
     QCoreApplication::processEvents();
     QCOMPARE(m_frame->m_closeRequests, 1);

@@ -100,10 +100,19 @@ private slots:
     void destructionKeepsTheEnableSwitch();
     void relaysIntroduceNewcomers_data();
     void relaysIntroduceNewcomers();
+    void relayPassesOnHellosStraightFromTheirOrigin();
+    void chainOfRelaysIntroducesNewcomer();
+    void memberListIsCappedUnderSpoofedOrigins();
+    void hostNamePeersAreLookedUp();
+    void stopChatDoesNotWaitForAHostLookup();
+    void pollOfAStoppedRunCountsNoMiss();
+    void receivedTextsAreShownWhole();
 
 private:
     void WritePeerList(const QStringList& lines);
     void Join(CStation& station, CRawPeer& peer);
+    // Started with the peer list given, as the station reads it when chat starts.
+    void StartWithPeers(CStation& station, const QStringList& peers);
 
     std::unique_ptr<TestPlatform> m_platform;
     std::unique_ptr<CSharedClock> m_clock;
@@ -122,6 +131,7 @@ private slots:
     void newMemberSignal_data();
     void newMemberSignal();
     void forwardHelloSkipsOriginAndSelf();
+    void memberListIsCapped();
     void pollsAreTracked();
     void itemsWithoutReadableRecords();
     void leaveAll();

@@ -1,16 +1,23 @@
 #include "ChatStation.h"
 #include "app/Settings.h"
 #include "app/StringIds.h"
+#include "chat/CChatInfoDlg.h"
 #include "chat/ChatCommands.h"
+#include "chat/ChatQueue.h"
 #include "chat/PeerList.h"
 #include "common/Format.h"
 #include "tst_chat.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
 #include <QTest>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 
 namespace {
 
@@ -31,6 +38,32 @@ int PollsTo(CDialvaneDoc& doc, const CSockAddrIn& address) {
     }
     doc.m_awaitReply.Unlock();
     return count;
+}
+
+// Runs the event loop flat out, as the program's own does: a wait of the test library
+// sleeps between rounds, and each round reads only one datagram.
+bool RunUntil(const std::function<bool()>& condition, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// A datagram put together by hand, for bodies the encoder would not write.
+QByteArray RawDatagram(uint16_t type, const CSockAddrIn& origin, const QByteArray& body) {
+    const auto length = static_cast<uint32_t>(27 + body.size());
+    QByteArray datagram("dv!\x01", 4);
+    for (int i = 0; i < 4; ++i) {
+        datagram.append(static_cast<char>(length >> (8 * i)));
+    }
+    datagram.append(static_cast<char>(type)).append('\0');
+    datagram.append(reinterpret_cast<const char*>(origin.Bytes().data()), 16);
+    return datagram + body + '\x03' + QByteArray(4, '\0');
 }
 
 QStringList Handles(const CStation& station) {
@@ -503,4 +536,232 @@ void ChatEngineTest::relaysIntroduceNewcomers() {
     observer.Collect();
     QCOMPARE(observer.CountFrom(HELLO, newcomer.Address()), 2);
     QVERIFY(r1.m_doc.m_sendQueue.IsEmpty() && r2.m_doc.m_sendQueue.IsEmpty());
+}
+
+void ChatEngineTest::StartWithPeers(CStation& station, const QStringList& peers) {
+    WritePeerList(peers);
+    station.m_doc.Announce();
+    QVERIFY(station.m_doc.m_bChatRunning != 0);
+}
+
+void ChatEngineTest::relayPassesOnHellosStraightFromTheirOrigin() {
+    WriteSettingInt(IDS_SECTION_GENERAL, IDS_SUPER, 1);
+    CRawPeer listed(QStringLiteral("127.0.0.3"), m_port);
+    CRawPeer member(QStringLiteral("127.0.0.4"), 0);
+    CStation relay(kStation);
+    StartWithPeers(relay, {QStringLiteral("127.0.0.3")});
+    Join(relay, member);
+    // The listed station answers the announcement: met through its HELLO_REPLY, not a HELLO.
+    QVERIFY(listed.WaitFor(HELLO));
+    listed.Send(relay.m_doc.m_ownAddress, HELLO_REPLY, Handle("Listed"));
+    QTRY_VERIFY(relay.HasMember(listed.Address()));
+    QTest::qWait(2 * CDialvaneDoc::kSenderPassMs);
+    listed.Collect();
+    member.Collect();
+    listed.m_received.clear();
+    member.m_received.clear();
+
+    // Its later HELLO reaches the relay's other member, and the member's reaches it.
+    listed.Send(relay.m_doc.m_ownAddress, HELLO, Handle("Listed"));
+    QTRY_COMPARE((member.Collect(), member.CountFrom(HELLO, listed.Address())), 1);
+    member.Send(relay.m_doc.m_ownAddress, HELLO, Handle("Peer"));
+    QTRY_COMPARE((listed.Collect(), listed.CountFrom(HELLO, member.Address())), 1);
+    // Each is introduced in its own name, so the answers go straight to it.
+    QCOMPARE(member.CountFrom(HELLO, relay.m_doc.m_ownAddress), 0);
+}
+
+void ChatEngineTest::chainOfRelaysIntroducesNewcomer() {
+    // Built without relaying, so that each station knows only its neighbours.
+    CStation first(QStringLiteral("127.0.0.2"));
+    CStation middle(QStringLiteral("127.0.0.3"));
+    CStation last(QStringLiteral("127.0.0.4"));
+    StartWithPeers(first, {QStringLiteral("127.0.0.3")});
+    StartWithPeers(middle, {QStringLiteral("127.0.0.4")});
+    StartWithPeers(last, {});
+    QTRY_VERIFY(
+        first.HasMember(middle.m_doc.m_ownAddress) && middle.HasMember(first.m_doc.m_ownAddress) &&
+        middle.HasMember(last.m_doc.m_ownAddress) && last.HasMember(middle.m_doc.m_ownAddress));
+    CRawPeer far(QStringLiteral("127.0.0.5"), 0);
+    Join(last, far);
+    QVERIFY(!first.HasMember(last.m_doc.m_ownAddress) && !first.HasMember(far.Address()));
+
+    WriteSettingInt(IDS_SECTION_GENERAL, IDS_SUPER, 1);
+    far.m_received.clear();
+    CRawPeer newcomer(QStringLiteral("127.0.0.6"), 0);
+    newcomer.Send(first.m_doc.m_ownAddress, HELLO, Handle("New"));
+    // Passed on from relay to relay while the newcomer is new to each.
+    QTRY_COMPARE((far.Collect(), far.CountFrom(HELLO, newcomer.Address())), 1);
+    QTRY_VERIFY(middle.HasMember(newcomer.Address()) && last.HasMember(newcomer.Address()));
+    QTRY_VERIFY((newcomer.Collect(), newcomer.CountFrom(HELLO_REPLY, last.m_doc.m_ownAddress) > 0));
+    // And then no further.
+    QTRY_VERIFY(first.m_doc.m_sendQueue.IsEmpty() && middle.m_doc.m_sendQueue.IsEmpty() &&
+                last.m_doc.m_sendQueue.IsEmpty());
+    QTest::qWait(3 * CDialvaneDoc::kSenderPassMs);
+    far.Collect();
+    QCOMPARE(far.CountFrom(HELLO, newcomer.Address()), 1);
+}
+
+void ChatEngineTest::memberListIsCappedUnderSpoofedOrigins() {
+    CStation station(kStation);
+    station.m_doc.Announce();
+    QTRY_VERIFY(station.HasMember(station.m_doc.m_ownAddress));
+    CRawPeer spoofer(QStringLiteral("127.0.0.3"), 0);
+    const int origins = CRasChatListView::kMaxMembers + 100;
+    constexpr int kBatch = 100;
+    for (int start = 0; start < origins; start += kBatch) {
+        const int end = std::min(origins, start + kBatch);
+        const int expected = std::min(CRasChatListView::kMaxMembers, end + 1);
+        // The socket's buffer may drop part of a batch; sent again, listed ones are ignored.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (int i = start; i < end; ++i) {
+                    spoofer.Send(station.m_doc.m_ownAddress, HELLO, Handle("Spoof"),
+                                 CSockAddrIn::FromIPv4(0x7F010000u + uint32_t(i), 5678));
+                }
+                return RunUntil([&] { return station.m_members.List()->count() >= expected; },
+                                2000);
+            },
+            30000));
+    }
+    QCOMPARE(station.m_members.List()->count(), CRasChatListView::kMaxMembers);
+    QTRY_COMPARE(station.m_frame.m_trace.filter(QStringLiteral("member list is full")).size(), 1);
+    // The window still answers its members.
+    CRawPeer peer(QStringLiteral("127.0.0.4"), 0);
+    spoofer.Send(station.m_doc.m_ownAddress, HELLO, Handle("Spoof"),
+                 CSockAddrIn::FromIPv4(0x7F010000u, 5678));
+    peer.Send(station.m_doc.m_ownAddress, INFO_REQUEST, Handle("Peer"));
+    QVERIFY(peer.WaitFor(INFO_REPLY, 10000));
+    QVERIFY(!station.HasMember(peer.Address()));
+}
+
+namespace {
+
+// A resolver that holds each lookup until the test lets it go.
+struct CHeldLookups {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int entered = 0;
+    int returned = 0;
+    bool released = false;
+
+    PeerLookupFunction Function(std::shared_ptr<CHeldLookups> self, uint32_t address) {
+        return [self, address](const std::string&, uint32_t& found) {
+            std::unique_lock<std::mutex> hold(self->mutex);
+            ++self->entered;
+            self->changed.notify_all();
+            self->changed.wait_for(hold, std::chrono::seconds(30), [&] { return self->released; });
+            ++self->returned;
+            found = address;
+            return true;
+        };
+    }
+    int Entered() {
+        const std::lock_guard<std::mutex> hold(mutex);
+        return entered;
+    }
+    int Returned() {
+        const std::lock_guard<std::mutex> hold(mutex);
+        return returned;
+    }
+    void Release() {
+        const std::lock_guard<std::mutex> hold(mutex);
+        released = true;
+        changed.notify_all();
+    }
+};
+
+} // namespace
+
+void ChatEngineTest::hostNamePeersAreLookedUp() {
+    CRawPeer near(QStringLiteral("127.0.0.3"), m_port);
+    CStation station(kStation);
+    // Shared with the lookup threads, which may finish after the test.
+    struct CAsked {
+        std::mutex mutex;
+        QStringList names;
+    };
+    auto asked = std::make_shared<CAsked>();
+    station.m_doc.m_lookUpPeer = [asked](const std::string& host, uint32_t& address) {
+        const std::lock_guard<std::mutex> hold(asked->mutex);
+        asked->names << QString::fromStdString(host);
+        address = 0x7F000003;
+        return host == "near.example";
+    };
+    auto names = [asked] {
+        const std::lock_guard<std::mutex> hold(asked->mutex);
+        QStringList sorted = asked->names;
+        sorted.sort();
+        return sorted;
+    };
+    // The name nobody knows neither stops nor delays the others.
+    StartWithPeers(station, {QStringLiteral("gone.example near.example 127.0.0.3")});
+    QTRY_COMPARE((near.Collect(), near.CountFrom(HELLO, station.m_doc.m_ownAddress)), 2);
+    QTRY_COMPARE(names(), (QStringList{"gone.example", "near.example"}));
+}
+
+void ChatEngineTest::stopChatDoesNotWaitForAHostLookup() {
+    CRawPeer slow(QStringLiteral("127.0.0.3"), m_port);
+    CRawPeer member(QStringLiteral("127.0.0.4"), 0);
+    auto held = std::make_shared<CHeldLookups>();
+    CStation station(kStation);
+    station.m_doc.m_lookUpPeer = held->Function(held, 0x7F000003);
+    StartWithPeers(station, {QStringLiteral("slow.example")});
+    Join(station, member);
+    QTRY_COMPARE(held->Entered(), 1);
+
+    station.m_doc.StopChat();
+    // Returned with the lookup still hanging, and the GOODBYE has left all the same.
+    QCOMPARE(held->Returned(), 0);
+    member.Collect();
+    QCOMPARE(member.CountFrom(GOODBYE, station.m_doc.m_ownAddress), 1);
+
+    // The lookup that ends after the stop sends nothing.
+    held->Release();
+    QTRY_COMPARE(held->Returned(), 1);
+    QVERIFY(!slow.WaitFor(HELLO, 3 * CDialvaneDoc::kSenderPassMs));
+}
+
+void ChatEngineTest::pollOfAStoppedRunCountsNoMiss() {
+    CStation station(kStation);
+    CRawPeer peer(QStringLiteral("127.0.0.3"), 0);
+    Join(station, peer);
+    station.m_doc.StopChat();
+    // What the sender thread leaves when it files a poll it was sending while StopChat drained
+    // the queues.
+    QueuePacket(station.m_doc.m_awaitReply,
+                std::make_unique<CChatOutPacket>(peer.Address(), station.m_doc.m_ownAddress,
+                                                 Handle("Zed"), HELLO, true));
+
+    Join(station, peer);
+    QCOMPARE(station.m_doc.m_awaitReply.GetCount(), 0);
+    m_clock->advance(CDialvaneDoc::kPollTimeoutSeconds);
+    QTest::qWait(3 * CDialvaneDoc::kSenderPassMs);
+    station.m_doc.NudgeChat();
+    QVERIFY(station.HasMember(peer.Address()));
+    for (int i = 0; i < station.m_members.List()->count(); ++i) {
+        QCOMPARE(station.m_members.MemberRecord(i)->m_missCount, 0);
+    }
+}
+
+void ChatEngineTest::receivedTextsAreShownWhole() {
+    CStation station(kStation);
+    station.m_doc.Announce();
+    CRawPeer peer(QStringLiteral("127.0.0.3"), 0);
+    // L = 3535: far more than anybody can type here, well inside what a receiver takes.
+    const QByteArray text = QByteArray(3500, 'm') + "\r\n";
+    peer.SendBytes(station.m_doc.m_ownAddress,
+                   RawDatagram(MESSAGE, peer.Address(), QByteArray("Ann\0", 4) + text + '\0'));
+    QTRY_VERIFY(station.m_room.DisplayedText().endsWith(QString::fromLatin1("Ann=> " + text)));
+
+    // An INFO_REPLY that ends at its fourth string still fills the open dialog.
+    CChatInfoDlg& dialog = *station.m_members.InfoDialog();
+    dialog.show();
+    peer.SendBytes(
+        station.m_doc.m_ownAddress,
+        RawDatagram(INFO_REPLY, peer.Address(), QByteArray("v1\0me@here\0Leeds\0hi\0", 20)));
+    QTRY_COMPARE(dialog.Fields().location, QStringLiteral("Leeds"));
+    QCOMPARE(dialog.Fields().version, QStringLiteral("v1"));
+    QCOMPARE(dialog.Fields().eMail, QStringLiteral("me@here"));
+    QCOMPARE(dialog.Fields().comment, QStringLiteral("hi"));
+    dialog.hide();
 }

@@ -96,13 +96,16 @@ void EntryViewTest::inputLimit_data() {
     QTest::addColumn<QString>("after");
     QTest::addColumn<QString>("sent");
     const QString full(700, QLatin1Char('a'));
-    QTest::newRow("699 and Enter: the break fits")
-        << QString(699, QLatin1Char('a')) << QString() << QString(699, QLatin1Char('a')) + "\r\n";
+    QTest::newRow("698 and Enter: the break fits")
+        << QString(698, QLatin1Char('a')) << QString() << QString(698, QLatin1Char('a')) + "\r\n";
+    // The break is CR LF, two characters, and only one is left.
+    QTest::newRow("699 and Enter: the break is refused")
+        << QString(699, QLatin1Char('a')) << QString() << QString(699, QLatin1Char('a'));
     QTest::newRow("700 and Enter: the break is refused") << full << QString() << full;
     QTest::newRow("typing beyond 700 is refused") << full << "xyz" << full;
-    QTest::newRow("a break counts as one character")
+    QTest::newRow("a break counts as two characters")
         << QString(349, QLatin1Char('a')) << QString(350, QLatin1Char('b'))
-        << QString(349, QLatin1Char('a')) + "\r\n" + QString(350, QLatin1Char('b'));
+        << QString(349, QLatin1Char('a')) + "\r\n" + QString(349, QLatin1Char('b'));
 }
 
 void EntryViewTest::inputLimit() {
@@ -127,12 +130,18 @@ void EntryViewTest::pasteIsCutToTheLimit() {
     QVERIFY(input.view.OnCommand(ID_EDIT_PASTE));
     QCOMPARE(input.edit->toPlainText(), QString(695, QLatin1Char('a')) + "01234");
 
-    // Replacing a selection frees its room; a pasted "\r\n" is one break.
+    // Replacing a selection frees its room; a pasted "\r\n" is one break of two characters.
     input.edit->selectAll();
-    input.edit->textCursor().insertText(QString(697, QLatin1Char('a')));
+    input.edit->textCursor().insertText(QString(696, QLatin1Char('a')));
     QGuiApplication::clipboard()->setText(QStringLiteral("x\r\nyz"));
     input.view.OnCommand(ID_EDIT_PASTE);
-    QCOMPARE(input.edit->toPlainText(), QString(697, QLatin1Char('a')) + "x\ny");
+    QCOMPARE(input.edit->toPlainText(), QString(696, QLatin1Char('a')) + "x\ny");
+    QCOMPARE(input.edit->CharacterCount(), 700);
+    // A selection's breaks free two characters each.
+    input.edit->selectAll();
+    QGuiApplication::clipboard()->setText(QString(699, QLatin1Char('z')) + "\n\n");
+    input.view.OnCommand(ID_EDIT_PASTE);
+    QCOMPARE(input.edit->toPlainText(), QString(699, QLatin1Char('z')));
 
     // Text composed by an input method is held to the limit as well.
     input.edit->selectAll();

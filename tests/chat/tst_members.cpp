@@ -152,6 +152,33 @@ void MemberListTest::forwardHelloSkipsOriginAndSelf() {
     }
 }
 
+void MemberListTest::memberListIsCapped() {
+    CRasChatListView& members = m_station->m_members;
+    const QString full = QStringLiteral("*** PROBLEM: Chat member list is full at %1 members; "
+                                        "new stations are not listed")
+                             .arg(CRasChatListView::kMaxMembers);
+    auto origin = [](int i) { return CSockAddrIn::FromIPv4(0x7F010000u + uint32_t(i), 5678); };
+    for (int i = 0; i < CRasChatListView::kMaxMembers + 10; ++i) {
+        auto packet = Hello("Spoof", origin(i));
+        QCOMPARE(members.AddMember(packet), i < CRasChatListView::kMaxMembers);
+    }
+    QCOMPARE(members.List()->count(), CRasChatListView::kMaxMembers);
+    QCOMPARE(m_station->m_frame.m_trace, QStringList{full});
+    // Listed members are still found, each at once.
+    auto again = Hello("Spoof", origin(7));
+    QVERIFY(!members.AddMember(again));
+
+    // Room again after a member left; full once more, it says so once more.
+    QueuePacket(m_station->m_doc.m_missed,
+                std::make_unique<CChatOutPacket>(origin(3), origin(3), nullptr, HELLO, false));
+    members.ProcessMissed(true);
+    auto late = Hello("Late", kAnn);
+    QVERIFY(members.AddMember(late));
+    auto later = Hello("Later", kBob);
+    QVERIFY(!members.AddMember(later));
+    QCOMPARE(m_station->m_frame.m_trace, (QStringList{full, full}));
+}
+
 void MemberListTest::pollsAreTracked() {
     for (const auto& [handle, origin] : {std::pair{"Ann", kAnn}, {"Bob", kBob}}) {
         auto packet = Hello(handle, origin);

@@ -70,6 +70,9 @@ void RoomViewTest::traceLineFormat_data() {
     QTest::newRow("empty text: a bare line end") << ""
                                                  << "\r\n";
     QTest::newRow("problem line") << "*** Busy" << kStamp + "*** Busy\r\n";
+    QTest::newRow("bare line feed at the end: one line end")
+        << "*** PROBLEM: Can't open chat list file\n"
+        << kStamp + "*** PROBLEM: Can't open chat list file\r\n";
 }
 
 void RoomViewTest::traceLineFormat() {
@@ -95,6 +98,9 @@ void RoomViewTest::chatLineFormat_data() {
     QTest::newRow("with time") << "Error:"
                                << "Chat pointer NULL\r\n"
                                << true << "Error: @12:00:00=> Chat pointer NULL\r\n";
+    QTest::newRow("bare line feed at the end: one line end") << "Ann"
+                                                             << "hi\n"
+                                                             << false << "Ann=> hi\r\n";
     QTest::newRow("no line end added") << "Cy"
                                        << "typed" << false << "Cy=> typed";
     QTest::newRow("empty text adds nothing") << "Dee"

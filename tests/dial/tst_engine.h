@@ -40,4 +40,7 @@ private slots:
     void startUpDialAndShutdown();
     void forcedDisconnect_data();
     void forcedDisconnect();
+    void lineClosedOutsideEndsCallOnSecondPass();
+    void statusWindowShownWhenRecordGoes_data();
+    void statusWindowShownWhenRecordGoes();
 };

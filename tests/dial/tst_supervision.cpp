@@ -4,6 +4,8 @@
 #include "app/Settings.h"
 #include "app/StringIds.h"
 #include "app/Strings.h"
+#include "billing/BillHistoryObj.h"
+#include "billing/ProviderObj.h"
 #include "common/Commands.h"
 #include "common/ConnectObj.h"
 #include "common/TreeObj.h"
@@ -19,6 +21,7 @@
 #include <QTest>
 #include <QTimerEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using namespace platform;
 
@@ -369,4 +372,75 @@ void SupervisionTest::forcedDisconnect() {
     }
     QVERIFY(IsGone(*fixture.m_ras, handle));
     QTRY_VERIFY(!frame.isVisible());
+}
+
+void SupervisionTest::statusWindowShownWhenRecordGoes_data() {
+    QTest::addColumn<bool>("hangUp");
+    QTest::newRow("hang-up") << true;
+    QTest::newRow("exit while connected") << false;
+}
+
+// Supervision hid the service's status window at connect; it is back, unactivated, once the
+// connection record goes, whichever way that happens.
+void SupervisionTest::statusWindowShownWhenRecordGoes() {
+    QFETCH(bool, hangUp);
+    EngineFixture fixture;
+    fixture.AddEntry("A", {"Outcomes=connect"});
+    CMainFrame& frame = fixture.Start();
+    QVERIFY(ConnectWithEngine(fixture, "A") != 0);
+    CConnectObj* record = frame.ConnectionPane()->m_pConnection.get();
+    QVERIFY(record->m_connectedWindow != nullptr);
+    // The service takes its own window away at a hang-up; a stand-in stays for the test.
+    const std::unique_ptr<QWidget> status = StatusWindow("Connected to A", "", "", "");
+    const auto windows = services().windows->topLevelWindows();
+    const auto standIn = std::find_if(windows.begin(), windows.end(), [](WindowId window) {
+        return services().windows->windowTitle(window) == QStringLiteral("Connected to A") &&
+               services().windows->controlText(window, 1001, 40).isEmpty();
+    });
+    QVERIFY(standIn != windows.end());
+    status->hide();
+    record->m_connectedWindow->m_window = *standIn;
+    QWidget* active = QApplication::activeWindow();
+
+    if (hangUp)
+        QVERIFY(frame.RouteCommand(ID_DISCONNECT));
+    else
+        fixture.m_frame.reset();
+    QVERIFY(status->isVisible());
+    QVERIFY(!status->isActiveWindow());
+    if (hangUp)
+        QCOMPARE(QApplication::activeWindow(), active);
+}
+
+// Another program hung the line up: one pass may miss it by chance, the second ends the call
+// as a hang-up would, priced up to the first miss.
+void SupervisionTest::lineClosedOutsideEndsCallOnSecondPass() {
+    EngineFixture fixture;
+    fixture.AddEntry("A", {"Outcomes=connect"});
+    CMainFrame& frame = fixture.Start();
+    QSignalSpy closeApps(&frame, &CMainFrame::closeLaunchedAppsRequested);
+    const HRASCONN handle = ConnectWithEngine(fixture, "A");
+    QVERIFY(handle != 0);
+    CProviderObj* provider = frame.ConnectionProvider();
+    QVERIFY(provider != nullptr);
+    QCOMPARE(fixture.m_ras->RasHangUpA(handle), DWORD(RAS_SUCCESS));
+
+    const int32_t before = services().clock->now();
+    frame.ConnectionPane()->RefreshConnections();
+    const int32_t after = services().clock->now();
+    QVERIFY(frame.ConnectionPane()->m_pConnection != nullptr);
+    QCOMPARE(closeApps.count(), 0);
+    QTest::qWait(1100);
+    frame.ConnectionPane()->RefreshConnections();
+
+    QVERIFY(frame.ConnectionPane()->m_pConnection == nullptr);
+    QVERIFY(frame.ConnectionPane()->Lines().empty());
+    QVERIFY(closeApps.count() >= 1);
+    QCOMPARE(fixture.Count("*** The line of A was closed outside Dialvane 95"), 1);
+    const CBillHistoryObj& closing = *provider->m_history.back();
+    QCOMPARE(int(closing.m_kind), 2);
+    QVERIFY(closing.m_when >= before && closing.m_when <= after);
+    QCOMPARE(provider->m_currentRate, -1.0f);
+    QCOMPARE(fixture.Entry("A")->m_drops, 0);
+    QCOMPARE(frame.windowTitle(), QStringLiteral("Dialvane 95"));
 }

@@ -172,9 +172,12 @@ void TreeViewTest::refreshWithLoadingKeepsExistingTexts() {
     fixture.ras.m_names = {"A", "B"};
     view->RefreshEntries(true);
 
+    // An entry already shown keeps what it holds in memory, which is written before the
+    // reload, so it never goes back to older registry values.
     CDataObj* a = Entry(*view, "A");
-    QCOMPARE(a->m_attempts, 5);
-    QCOMPARE(a->m_providerName, QString("Net"));
+    QCOMPARE(a->m_attempts, 0);
+    QCOMPARE(a->m_providerName, QString("Primary provider"));
+    QCOMPARE(registry.readValue(EntryKey("A"), "Attempts")->toDword(), std::optional<uint32_t>(0));
     QCOMPARE(a->m_itemAttempts->text(0), QString("Attempts: 0"));
     QCOMPARE(a->m_itemProvider->text(0), QString("Provider: Primary provider"));
     CDataObj* b = Entry(*view, "B");

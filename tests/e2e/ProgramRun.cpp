@@ -9,6 +9,9 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <bit>
+#include <csignal>
+#include <sys/wait.h>
+#include <thread>
 
 ProgramRun::ProgramRun() {
     QDir root(m_root.path());
@@ -29,6 +32,7 @@ QProcessEnvironment ProgramRun::Environment() const {
     env.insert("XDG_CONFIG_HOME", Path("config"));
     env.insert("XDG_DATA_HOME", Path("data"));
     env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert(m_variables);
     return env;
 }
 
@@ -63,20 +67,23 @@ std::optional<QString> ProgramRun::Sim(const QStringList& arguments) {
 }
 
 bool ProgramRun::Start(const QStringList& arguments) {
+    // The title changes during a call, so the window found now is the one to close later.
+    return Launch(arguments) &&
+           QTest::qWaitFor([this] { return (m_mainWindow = FindWindow()) != 0; }, 20000);
+}
+
+bool ProgramRun::Launch(const QStringList& arguments) {
     m_process.setProcessEnvironment(Environment());
     m_process.setWorkingDirectory(StartDirectory());
     m_process.setProcessChannelMode(m_captureErrors ? QProcess::SeparateChannels
                                                     : QProcess::ForwardedErrorChannel);
     if (m_networkNamespace.isEmpty())
-        m_process.start(DIALVANE_EXE, arguments);
+        m_process.start(m_program, arguments);
     else
         m_process.start("ip",
-                        QStringList{"netns", "exec", m_networkNamespace, DIALVANE_EXE} + arguments);
+                        QStringList{"netns", "exec", m_networkNamespace, m_program} + arguments);
     m_mainWindow = 0;
-    if (!m_process.waitForStarted(10000))
-        return false;
-    // The title changes during a call, so the window found now is the one to close later.
-    return QTest::qWaitFor([this] { return (m_mainWindow = FindWindow()) != 0; }, 20000);
+    return m_process.waitForStarted(10000);
 }
 
 platform::WindowId ProgramRun::FindWindow() {
@@ -167,6 +174,25 @@ QString ProgramRun::WindowState() {
 bool ProgramRun::Terminate() {
     m_process.terminate();
     return WaitForExit();
+}
+
+QString ProgramRun::ErrorOutput() {
+    return QString::fromLocal8Bit(m_process.readAllStandardError());
+}
+
+bool ProgramRun::KillDuringShutdown(std::chrono::microseconds delay) {
+    const auto pid = pid_t(m_process.processId());
+    if (pid <= 0)
+        return false;
+    ::kill(pid, SIGTERM);
+    std::this_thread::sleep_for(delay);
+    // Until it is reaped the pid stays the program's, even when it has just ended.
+    siginfo_t info{};
+    const bool running =
+        waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+    ::kill(pid, SIGKILL);
+    m_process.waitForFinished(30000);
+    return running;
 }
 
 bool ProgramRun::WaitForExit(int timeoutMs) {

@@ -8,6 +8,7 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -23,6 +24,9 @@ public:
     QString RegistryFile() const { return Path("config/dialvane95/registry.db"); }
     QString StartDirectory() const { return Path("start"); }
     QProcessEnvironment Environment() const;
+    // Later starts run this program instead of the one of the build, with the variable set.
+    void SetProgram(const QString& path) { m_program = path; }
+    void SetVariable(const QString& name, const QString& value) { m_variables.insert(name, value); }
 
     // Settings go in as REGEDIT4 text through the simulated system's tool.
     bool Import(const QString& regedit4);
@@ -35,6 +39,8 @@ public:
     // namespace; the display and the files stay shared.
     void SetNetworkNamespace(const QString& name) { m_networkNamespace = name; }
     bool Start(const QStringList& arguments = {});
+    // Starts the program without waiting for its window, so several can start at once.
+    bool Launch(const QStringList& arguments = {});
     // The program's mapped main window; Qt's unmapped leader window bears the same title.
     platform::WindowId FindWindow();
     // A mapped window of the program whose title matches the pattern: one of its dialogs.
@@ -56,11 +62,15 @@ public:
     bool WaitForExit(int timeoutMs = 20000);
     bool IsRunning() const { return m_process.state() != QProcess::NotRunning; }
     qint64 ProcessId() const { return m_process.processId(); }
-    // Later starts keep the program's standard error for ErrorOutput instead of passing it on.
-    void CaptureErrors() { m_captureErrors = true; }
-    QString ErrorOutput() { return QString::fromLocal8Bit(m_process.readAllStandardError()); }
     // The exit code of the run that ended last.
     int ExitCode() const { return m_process.exitCode(); }
+    // The program's standard error goes to ErrorOutput() instead of the test's, from the
+    // next start on.
+    void CaptureErrorOutput() { m_captureErrors = true; }
+    QString ErrorOutput();
+    // A close request (SIGTERM), then SIGKILL after the delay unless the program ended first.
+    // True when the kill hit a running program.
+    bool KillDuringShutdown(std::chrono::microseconds delay);
 
     std::optional<QString> Text(const QString& key, const QString& name);
     std::optional<int> Int(const QString& key, const QString& name);
@@ -74,6 +84,8 @@ private:
     QTemporaryDir m_root;
     QProcess m_process;
     QString m_networkNamespace;
+    QString m_program = QStringLiteral(DIALVANE_EXE);
+    QProcessEnvironment m_variables;
     bool m_captureErrors = false;
     platform::WindowId m_mainWindow = 0;
     std::unique_ptr<platform::X11WindowSystem> m_windows = platform::X11WindowSystem::create();

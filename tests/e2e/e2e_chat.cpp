@@ -3,9 +3,11 @@
 // datagrams on the link, decoded with the program's own decoder, and by what each program
 // shows: its discussion pane and its Chat Info dialog, copied out through the clipboard.
 
+#include "ChatLink.h"
 #include "ProgramRun.h"
 
 #include "chat/ChatPacket.h"
+#include "support/Step.h"
 
 #include <QFile>
 #include <QHostAddress>
@@ -15,7 +17,6 @@
 #include <QtEndian>
 #include <algorithm>
 #include <functional>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -43,45 +44,6 @@ const CChatMessageBody& MessageBody(const CChatInPacket& packet) {
 const CChatInfoBody& InfoBody(const CChatInPacket& packet) {
     return static_cast<const CChatInfoBody&>(*packet.m_body);
 }
-
-// The two namespaces and the link between them; gone again with this object, whatever
-// happened in between.
-class ChatLink {
-public:
-    ChatLink() : m_name(QStringLiteral("dvc%1").arg(getpid())) {}
-    ~ChatLink() {
-        if (m_up)
-            Run("down");
-    }
-    ChatLink(const ChatLink&) = delete;
-    ChatLink& operator=(const ChatLink&) = delete;
-
-    // Empty when the link is up, else why it is not.
-    QString Up() {
-        if (geteuid() != 0)
-            return QStringLiteral("creating network namespaces needs root");
-        // Set up halfway is still to be torn down.
-        m_up = true;
-        return Run("up");
-    }
-    // Side 'a' holds 10.77.0.1, side 'b' 10.77.0.2; each side's link end bears its name.
-    QString Side(char side) const { return m_name + '-' + QLatin1Char(side); }
-
-private:
-    QString Run(const QString& action) {
-        QProcess script;
-        script.setProcessChannelMode(QProcess::MergedChannels);
-        script.start(QStringLiteral(DV_CHATNET_SCRIPT), {action, m_name});
-        if (!script.waitForFinished(30000) || script.exitStatus() != QProcess::NormalExit ||
-            script.exitCode() != 0)
-            return QStringLiteral("chatnet.sh %1 failed: %2")
-                .arg(action, QString::fromLocal8Bit(script.readAll()).trimmed());
-        return {};
-    }
-
-    QString m_name;
-    bool m_up = false;
-};
 
 struct WireDatagram {
     uint32_t source = 0;
@@ -257,14 +219,6 @@ bool Installed(const QString& program) {
 }
 
 } // namespace
-
-// Runs a helper that checks as it goes, and ends the test at its first failure.
-#define STEP(call)                                                                                 \
-    do {                                                                                           \
-        call;                                                                                      \
-        if (QTest::currentTestFailed())                                                            \
-            return;                                                                                \
-    } while (false)
 
 class TestProgramChat : public QObject {
     Q_OBJECT

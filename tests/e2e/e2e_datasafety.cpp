@@ -138,7 +138,7 @@ void TestDataSafety::failedSaveIsReported() {
     ProgramRun run;
     QVERIFY(run.ImportStartupDial());
     QVERIFY(run.Sim({"phonebook", "add", "Home Line", "StepMs=50"}));
-    run.CaptureErrors();
+    run.CaptureErrorOutput();
     QVERIFY(run.Start());
     // A directory where the file belongs cannot be replaced by the new file.
     const QString blocked = QDir(run.StartDirectory()).filePath("Primary provider.provider");

@@ -434,8 +434,9 @@ void TestMainFrame::commandEnablingFollowsActivePane_data() {
     QTest::newRow("change font, tree") << "tree" << 32804 << false;
     QTest::newRow("print, trace") << "trace" << 57607 << false;
     QTest::newRow("print setup") << "tree" << 57606 << false;
-    QTest::newRow("properties") << "tree" << 32780 << false;
-    QTest::newRow("create entry") << "tree" << 32783 << false;
+    QTest::newRow("properties") << "tree" << 32780 << true;
+    QTest::newRow("create entry") << "tree" << 32783 << true;
+    QTest::newRow("create entry, trace") << "trace" << 32783 << true;
     QTest::newRow("force launch") << "tree" << 32837 << true;
     QTest::newRow("shutdown apps") << "tree" << 32838 << true;
     QTest::newRow("exit, members") << "members" << 57665 << true;

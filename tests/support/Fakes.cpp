@@ -21,7 +21,8 @@ int FakeDialogs::messageBox(QWidget* /*owner*/, const QString& text, const QStri
     m_messages.append({text, caption, buttons});
     if (!m_answers.isEmpty())
         return m_answers.dequeue();
-    return buttons == platform::MB_YESNO ? platform::IDNO : platform::IDOK;
+    return (buttons & platform::MB_TYPEMASK) == platform::MB_YESNO ? platform::IDNO
+                                                                   : platform::IDOK;
 }
 
 QString FakeDialogs::openFile(QWidget* /*owner*/, const platform::OpenFileRequest& request) {

@@ -46,12 +46,7 @@ int exportKey(const QString& key) {
     const auto registry = OpenSimRegistry();
     if (!registry)
         return ExitFailed;
-    std::optional<QByteArray> text;
-    // One transaction, so the text is one consistent picture of the hive.
-    registry->runInTransaction([&] {
-        text = platform::ExportRegedit4(*registry, *path);
-        return true;
-    });
+    const std::optional<QByteArray> text = platform::ExportRegedit4(*registry, *path);
     if (!text) {
         PrintError(QStringLiteral("reg export: the key \"%1\" does not exist").arg(key));
         return ExitFailed;

@@ -1,7 +1,5 @@
 #include "platform/ras/RasStore.h"
 
-#include "platform/registry/SqliteRegistry.h"
-
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <cerrno>
@@ -60,12 +58,6 @@ bool ProcessIsGone(qint64 pid) {
 
 } // namespace
 
-bool Atomically(IRegistry& registry, const std::function<bool()>& work) {
-    if (auto* sqlite = dynamic_cast<SqliteRegistry*>(&registry))
-        return sqlite->runInTransaction(work);
-    return work();
-}
-
 void CopyText(char* field, size_t capacity, const QString& text) {
     if (capacity == 0)
         return;
@@ -100,7 +92,7 @@ std::optional<RasEntry> RasPhonebook::entry(const QString& name) {
 }
 
 bool RasPhonebook::writeEntry(const QString& name, const RasEntry& entry) {
-    return Atomically(m_registry, [&] {
+    return m_registry.runInTransaction([&] {
         m_registry.deleteValue(kAttemptsKey, name);
         return m_registry.writeValue(kPhonebookKey, name, RegValue::fromString(entry.toText()));
     });
@@ -112,13 +104,12 @@ bool RasPhonebook::removeCredentials(const QString& name) {
 }
 
 bool RasPhonebook::deleteEntry(const QString& name) {
-    return Atomically(m_registry, [&] {
-        return m_registry.deleteValue(kPhonebookKey, name) && removeCredentials(name);
-    });
+    return m_registry.runInTransaction(
+        [&] { return m_registry.deleteValue(kPhonebookKey, name) && removeCredentials(name); });
 }
 
 bool RasPhonebook::renameEntry(const QString& from, const QString& to, const RasEntry& entry) {
-    return Atomically(m_registry, [&] {
+    return m_registry.runInTransaction([&] {
         const RasDialProfile moved = profile(from);
         const bool hadProfile = m_registry.keyExists(ProfilePath(from));
         if (!m_registry.deleteValue(kPhonebookKey, from) || !removeCredentials(from) ||
@@ -136,7 +127,7 @@ RasDialProfile RasPhonebook::profile(const QString& name) {
 
 bool RasPhonebook::setProfile(const QString& name, const RasDialProfile& profile) {
     const QString path = ProfilePath(name);
-    return Atomically(m_registry, [&] {
+    return m_registry.runInTransaction([&] {
         return m_registry.writeValue(path, kUserName, RegValue::fromString(profile.userName)) &&
                m_registry.writeValue(path, kDomain, RegValue::fromString(profile.domain)) &&
                m_registry.writeValue(path, kCallbackNumber,
@@ -147,7 +138,7 @@ bool RasPhonebook::setProfile(const QString& name, const RasDialProfile& profile
 int RasPhonebook::takeAttempt(const QString& name, const RasEntry& entry) {
     const QString fingerprint = Fingerprint(entry);
     int attempt = 0;
-    Atomically(m_registry, [&] {
+    m_registry.runInTransaction([&] {
         const QStringList stored = ReadText(m_registry, kAttemptsKey, name).split(u' ');
         attempt = stored.size() == 2 && stored[1] == fingerprint ? stored[0].toInt() : 0;
         return m_registry.writeValue(
@@ -169,7 +160,7 @@ RASCONNSTATE RasConnectionRecord::stateAt(qint64 now) const {
 std::optional<HRASCONN> RasConnectionStore::create(const QString& entryName,
                                                    const RasEntry& entry) {
     HRASCONN handle = 0;
-    const bool made = Atomically(m_registry, [&] {
+    const bool made = m_registry.runInTransaction([&] {
         handle = ReadDword(m_registry, kConnectionsKey, kNextHandle);
         while (handle == 0 || m_registry.keyExists(ConnectionPath(handle)))
             ++handle;
@@ -238,7 +229,7 @@ std::optional<RasConnectionRecord> RasConnectionStore::find(HRASCONN handle) {
 
 bool RasConnectionStore::setState(HRASCONN handle, RASCONNSTATE state, DWORD error) {
     const QString path = ConnectionPath(handle);
-    return Atomically(m_registry, [&] {
+    return m_registry.runInTransaction([&] {
         if (!m_registry.readValue(path, kEntry))
             return false;
         if (state == RASCS_Connected &&
@@ -251,7 +242,7 @@ bool RasConnectionStore::setState(HRASCONN handle, RASCONNSTATE state, DWORD err
 
 bool RasConnectionStore::setDropped(HRASCONN handle) {
     const QString path = ConnectionPath(handle);
-    return Atomically(m_registry, [&] {
+    return m_registry.runInTransaction([&] {
         return m_registry.readValue(path, kEntry) &&
                m_registry.writeValue(path, kDropped, RegValue::fromDword(1));
     });

@@ -16,10 +16,6 @@ inline const QString kProfileKey = QStringLiteral("RemoteAccess\\Profile");
 inline const QString kAttemptsKey = QStringLiteral("RemoteAccess\\Attempts");
 inline const QString kConnectionsKey = QStringLiteral("RemoteAccess\\Connections");
 
-// Runs work as one transaction when the registry offers them (other processes then never
-// see half of it); a registry without them serves one process only.
-bool Atomically(IRegistry& registry, const std::function<bool()>& work);
-
 // Seconds since 1970. Connections are shared between processes, so their times are absolute.
 qint64 WallClockNow();
 

@@ -39,7 +39,7 @@ private:
     QLabel* m_elapsed;
 };
 
-// Shown when a line drops; Cancel ends it and leaves the line as it is.
+// Shown when a line drops; Cancel ends the service's redial and releases the line.
 class RasReestablishDialog final : public QDialog {
     Q_OBJECT
 public:

@@ -472,6 +472,15 @@ void SimulatedRas::SyncSystemWindows() {
             m_statusWindows.erase(record.handle);
             if (m_dropsSeen.insert(record.handle).second) {
                 auto dialog = std::make_unique<RasReestablishDialog>(record.entryName);
+                const HRASCONN handle = record.handle;
+                // Cancel gives up the service's own redial: the line is released.
+                connect(dialog.get(), &QDialog::rejected, this, [this, handle] {
+                    stopDial(handle);
+                    m_connections.remove(handle);
+                    // Not from inside the dialog's own signal: the sync deletes it.
+                    QMetaObject::invokeMethod(this, &SimulatedRas::SyncSystemWindows,
+                                              Qt::QueuedConnection);
+                });
                 dialog->show();
                 m_reestablishDialogs.emplace(record.handle, std::move(dialog));
             }

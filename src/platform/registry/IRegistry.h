@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace platform {
@@ -50,6 +51,10 @@ public:
     virtual QString location() const { return {}; }
     // Why the last write that failed did so; empty when none failed.
     virtual QString lastWriteError() const { return {}; }
+    // Runs work as one transaction: everything it wrote stays when it returns true, and
+    // nothing when it returns false, throws, or its writes cannot be committed; a kill leaves
+    // all of it or none. A nested call is all-or-nothing inside the one around it.
+    virtual bool runInTransaction(const std::function<bool()>& work) = 0;
 };
 
 } // namespace platform

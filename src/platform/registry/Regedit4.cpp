@@ -177,7 +177,7 @@ Regedit4Change parseSectionLine(const QString& line) {
     const auto path = HiveRelativePath(checkedName(name));
     if (!path)
         throw LineError{QStringLiteral("only HKEY_CURRENT_USER is supported")};
-    if (remove && path->split(u'\\', Qt::SkipEmptyParts).isEmpty())
+    if (remove && path->isEmpty())
         throw LineError{QStringLiteral("HKEY_CURRENT_USER itself cannot be deleted")};
     return {remove ? Regedit4Change::DeleteKey : Regedit4Change::CreateKey, *path, {}, {}};
 }
@@ -264,35 +264,11 @@ QByteArray valueLine(const QString& name, const RegValue& value) {
     return hexList(prefix + kind, value.data);
 }
 
-void exportKey(IRegistry& registry, const QString& path, QByteArray& out) {
+void exportKey(const QString& path, const QList<RegNamedValue>& values, QByteArray& out) {
     out += '[' + kHive.toUtf8() + (path.isEmpty() ? QByteArray() : '\\' + path.toUtf8()) + "]\n";
-    for (const QString& name : registry.valueNames(path)) {
-        if (const auto value = registry.readValue(path, name))
-            out += valueLine(name, *value) + '\n';
-    }
+    for (const auto& [name, value] : values)
+        out += valueLine(name, value) + '\n';
     out += '\n';
-    const QString prefix = path.isEmpty() ? QString() : path + u'\\';
-    for (int i = 0; const auto child = registry.subkey(path, i); ++i)
-        exportKey(registry, prefix + *child, out);
-}
-
-// The key's path with the names as they were first created; nothing when it is missing.
-std::optional<QString> storedPath(IRegistry& registry, const QString& key) {
-    QStringList stored;
-    for (const QString& wanted : key.split(u'\\', Qt::SkipEmptyParts)) {
-        const QString parent = stored.join(u'\\');
-        const QString folded = wanted.toCaseFolded();
-        std::optional<QString> match;
-        for (int i = 0; !match; ++i) {
-            const auto child = registry.subkey(parent, i);
-            if (!child)
-                return std::nullopt;
-            if (child->toCaseFolded() == folded)
-                match = child;
-        }
-        stored.append(*match);
-    }
-    return stored.join(u'\\');
 }
 
 } // namespace
@@ -300,10 +276,19 @@ std::optional<QString> storedPath(IRegistry& registry, const QString& key) {
 std::optional<QString> HiveRelativePath(const QString& fullName) {
     if (!fullName.startsWith(kHive, Qt::CaseInsensitive))
         return std::nullopt;
-    const QString rest = fullName.mid(kHive.size());
+    const QStringView rest = QStringView(fullName).mid(kHive.size());
     if (!rest.isEmpty() && !rest.startsWith(u'\\'))
         return std::nullopt;
-    return rest.split(u'\\', Qt::SkipEmptyParts).join(u'\\');
+    // Empty names between backslashes go; one pass, for paths thousands of keys deep.
+    QString path;
+    path.reserve(rest.size());
+    for (qsizetype i = 0; i < rest.size(); ++i) {
+        if (rest[i] != u'\\')
+            path.append(rest[i]);
+        else if (!path.isEmpty() && i + 1 < rest.size() && rest[i + 1] != u'\\')
+            path.append(u'\\');
+    }
+    return path;
 }
 
 std::optional<QList<Regedit4Change>> ParseRegedit4(const QByteArray& text, QString* error) {
@@ -332,12 +317,12 @@ bool ImportRegedit4(SqliteRegistry& registry, const QByteArray& text, QString* e
     return changes && ApplyRegedit4(registry, *changes, error);
 }
 
-std::optional<QByteArray> ExportRegedit4(IRegistry& registry, const QString& key) {
-    const auto path = storedPath(registry, key);
-    if (!path)
-        return std::nullopt;
+std::optional<QByteArray> ExportRegedit4(SqliteRegistry& registry, const QString& key) {
     QByteArray out = kHeader + "\n\n";
-    exportKey(registry, *path, out);
+    if (!registry.walkTree(key, [&](const QString& path, const QList<RegNamedValue>& values) {
+            exportKey(path, values, out);
+        }))
+        return std::nullopt;
     return out;
 }
 

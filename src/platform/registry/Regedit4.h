@@ -33,8 +33,8 @@ bool ApplyRegedit4(SqliteRegistry& registry, const QList<Regedit4Change>& change
 bool ImportRegedit4(SqliteRegistry& registry, const QByteArray& text, QString* error);
 
 // REGEDIT4 text of key ("" is the whole hive) and everything below it, which imports back to
-// the same keys and values; nothing when the key does not exist. Run it inside a transaction
-// to get one consistent picture of a shared hive.
-std::optional<QByteArray> ExportRegedit4(IRegistry& registry, const QString& key = {});
+// the same keys and values; nothing when the key does not exist. One consistent picture of
+// a shared hive, read in one transaction.
+std::optional<QByteArray> ExportRegedit4(SqliteRegistry& registry, const QString& key = {});
 
 } // namespace platform

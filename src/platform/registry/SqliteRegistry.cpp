@@ -6,8 +6,12 @@
 #include <QLoggingCategory>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 
 Q_LOGGING_CATEGORY(lcRegistry, "dialvane.registry")
@@ -50,7 +54,9 @@ enum Sql {
     FindKey,
     InsertKey,
     SubkeyAt,
+    Children,
     ValueNames,
+    Values,
     ReadValue,
     WriteValue,
     DeleteValue,
@@ -68,10 +74,12 @@ const std::array<const char*, SqlCount> kSql = {
     "SAVEPOINT nested",
     "RELEASE nested",
     "ROLLBACK TO nested",
-    "SELECT id FROM reg_keys WHERE parent = ?1 AND folded = ?2",
+    "SELECT id, name FROM reg_keys WHERE parent = ?1 AND folded = ?2",
     "INSERT INTO reg_keys(parent, name, folded) VALUES(?1, ?2, ?3)",
     "SELECT name FROM reg_keys WHERE parent = ?1 ORDER BY id LIMIT 1 OFFSET ?2",
+    "SELECT id, name FROM reg_keys WHERE parent = ?1 ORDER BY id",
     "SELECT name FROM reg_values WHERE key = ?1 ORDER BY id",
+    "SELECT name, type, data FROM reg_values WHERE key = ?1 ORDER BY id",
     "SELECT type, data FROM reg_values WHERE key = ?1 AND folded = ?2",
     "INSERT INTO reg_values(key, name, folded, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
     "ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data",
@@ -119,10 +127,27 @@ bool isValid(const RegValue& value) {
     }
 }
 
+QString errorText(sqlite3* db);
+
+// The first failure of a transaction, which later statements (a rollback above all) would
+// hide behind their own messages.
+class FirstError {
+public:
+    void clear() { m_text.clear(); }
+    void note(sqlite3* db) {
+        if (m_text.isEmpty())
+            m_text = errorText(db);
+    }
+    QString text() const { return m_text; }
+
+private:
+    QString m_text;
+};
+
 // One use of a cached statement; resets it afterwards so it can be used again.
 class Query {
 public:
-    explicit Query(sqlite3_stmt* stmt) : m_stmt(stmt) {}
+    Query(sqlite3_stmt* stmt, FirstError& error) : m_stmt(stmt), m_error(error) {}
     ~Query() {
         if (m_stmt) {
             sqlite3_reset(m_stmt);
@@ -156,9 +181,11 @@ public:
         if (!m_stmt)
             return false;
         m_rc = sqlite3_step(m_stmt);
-        if (m_rc != SQLITE_ROW && m_rc != SQLITE_DONE)
+        if (m_rc != SQLITE_ROW && m_rc != SQLITE_DONE) {
             qCWarning(lcRegistry) << "statement failed:"
                                   << sqlite3_errmsg(sqlite3_db_handle(m_stmt));
+            m_error.note(sqlite3_db_handle(m_stmt));
+        }
         return m_rc == SQLITE_ROW;
     }
     bool run() {
@@ -178,14 +205,21 @@ public:
 
 private:
     sqlite3_stmt* m_stmt;
+    FirstError& m_error;
     int m_rc = SQLITE_MISUSE;
 };
 
 QString errorText(sqlite3* db) {
-    // A read-only look cannot finish what a crashed writer left behind.
-    if (sqlite3_extended_errcode(db) == SQLITE_READONLY_ROLLBACK)
+    switch (sqlite3_extended_errcode(db)) {
+    case SQLITE_OK:
+        // The failure left no message of its own behind.
+        return QStringLiteral("it could not be read or written");
+    case SQLITE_READONLY_ROLLBACK:
+        // A read-only look cannot finish what a crashed writer left behind.
         return QStringLiteral("it holds an unfinished transaction");
-    return QString::fromUtf8(sqlite3_errmsg(db));
+    default:
+        return QString::fromUtf8(sqlite3_errmsg(db));
+    }
 }
 
 bool execScript(sqlite3* db, const char* sql) {
@@ -223,6 +257,20 @@ DbPtr openDatabase(const QByteArray& name, int flags, QString* reason) {
     return db;
 }
 
+// Both tables with every column the statements use; creating a lost one again would
+// quietly empty the hive.
+bool hasTables(sqlite3* db) {
+    for (const char* sql : {"SELECT id, parent, name, folded FROM reg_keys",
+                            "SELECT id, key, name, folded, type, data FROM reg_values"}) {
+        sqlite3_stmt* raw = nullptr;
+        const int rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
+        StmtPtr stmt(raw);
+        if (rc != SQLITE_OK)
+            return false;
+    }
+    return true;
+}
+
 bool checkContents(sqlite3* db, QString* reason) {
     const auto tables = firstColumn(db, "SELECT count(*) FROM sqlite_schema", reason);
     if (!tables)
@@ -230,10 +278,15 @@ bool checkContents(sqlite3* db, QString* reason) {
     const auto appId = firstColumn(db, "PRAGMA application_id", reason);
     if (!appId)
         return false;
-    if (tables->toInt() == 0)
+    // A new file: the tables are made on opening.
+    if (tables->toInt() == 0 && appId->toInt() == 0)
         return true;
     if (appId->toInt() != kApplicationId) {
         *reason = QStringLiteral("it is a database of another program");
+        return false;
+    }
+    if (!hasTables(db)) {
+        *reason = QStringLiteral("it is damaged: a table of the registry is missing");
         return false;
     }
     const auto check = firstColumn(db, "PRAGMA quick_check", reason);
@@ -254,12 +307,56 @@ bool checkExistingFile(const QByteArray& name, QString* reason) {
     return probe && checkContents(probe.get(), reason);
 }
 
-bool createFileIfMissing(const QString& file, QString* reason) {
-    const QFileInfo info(file);
-    if (info.isDir()) {
-        *reason = QStringLiteral("it is a folder");
+// What is wrong with a path that is neither missing nor a regular file (or a link to one),
+// said of it: "is a named pipe (FIFO), not a regular file". Opening a named pipe would wait
+// for a writer for ever, so nothing but a regular file is ever opened.
+std::optional<QString> notARegularFile(const QByteArray& name) {
+    struct stat link {};
+    if (lstat(name.constData(), &link) != 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        return QStringLiteral("cannot be looked at: %1")
+            .arg(QString::fromLocal8Bit(strerror(errno)));
+    }
+    struct stat target {};
+    if (stat(name.constData(), &target) != 0) {
+        if (errno == ENOENT)
+            return QStringLiteral("is a link to a file that does not exist");
+        return QStringLiteral("cannot be followed: %1")
+            .arg(QString::fromLocal8Bit(strerror(errno)));
+    }
+    if (S_ISREG(target.st_mode))
+        return std::nullopt;
+    const QString kind = S_ISDIR(target.st_mode)    ? QStringLiteral("a folder")
+                         : S_ISFIFO(target.st_mode) ? QStringLiteral("a named pipe (FIFO)")
+                         : S_ISSOCK(target.st_mode) ? QStringLiteral("a socket")
+                         : S_ISCHR(target.st_mode) || S_ISBLK(target.st_mode)
+                             ? QStringLiteral("a device")
+                             : QStringLiteral("something");
+    return S_ISLNK(link.st_mode)
+               ? QStringLiteral("is a link to %1, not to a regular file").arg(kind)
+               : QStringLiteral("is %1, not a regular file").arg(kind);
+}
+
+// The file and the journal files SQLite keeps beside it must all be regular files.
+bool checkFileKinds(const QString& file, QString* reason) {
+    if (const auto problem = notARegularFile(QFile::encodeName(file))) {
+        *reason = QStringLiteral("it ") + *problem;
         return false;
     }
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        const QString companion = file + QLatin1String(suffix);
+        if (const auto problem = notARegularFile(QFile::encodeName(companion))) {
+            *reason = QStringLiteral("\"%1\" beside it %2")
+                          .arg(QFileInfo(companion).fileName(), *problem);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool createFileIfMissing(const QString& file, QString* reason) {
+    const QFileInfo info(file);
     if (!QDir().mkpath(info.absolutePath())) {
         *reason = QStringLiteral("its folder cannot be created");
         return false;
@@ -279,12 +376,24 @@ bool createFileIfMissing(const QString& file, QString* reason) {
 } // namespace
 
 struct SqliteRegistry::Impl {
+    // One key of the path resolved last: where its name ends in that path's text.
+    struct KnownKey {
+        qsizetype end;
+        sqlite3_int64 id;
+        QString name; // as stored
+    };
+
     DbPtr m_db;
     std::array<StmtPtr, SqlCount> m_stmts;
     std::recursive_mutex m_mutex;
     int m_depth = 0;
     QString m_file;
     QString m_lastWriteError;
+    FirstError m_firstError;
+    // Valid inside one transaction: the lines of an import name one path after another, and
+    // walking each from the hive's root again would take the square of a deep path's depth.
+    QString m_lastPathText;
+    std::vector<KnownKey> m_lastPath;
 
     static std::unique_ptr<Impl> connect(const QByteArray& name, int flags, QString* reason) {
         DbPtr db = openDatabase(name, flags, reason);
@@ -295,13 +404,24 @@ struct SqliteRegistry::Impl {
         return impl;
     }
 
+    // What went wrong first in the last transaction.
+    QString failure() const {
+        const QString first = m_firstError.text();
+        return first.isEmpty() ? errorText(m_db.get()) : first;
+    }
+
+    bool script(const char* sql) {
+        if (execScript(m_db.get(), sql))
+            return true;
+        m_firstError.note(m_db.get());
+        return false;
+    }
+
     bool initialise() {
         const QByteArray markAsOurs =
             "PRAGMA application_id = " + QByteArray::number(kApplicationId);
-        return inTransaction(true, [&] {
-            return execScript(m_db.get(), kSchema) &&
-                   execScript(m_db.get(), markAsOurs.constData());
-        });
+        return inTransaction(true,
+                             [&] { return script(kSchema) && script(markAsOurs.constData()); });
     }
 
     sqlite3_stmt* statement(Sql which) {
@@ -311,6 +431,7 @@ struct SqliteRegistry::Impl {
             if (sqlite3_prepare_v3(m_db.get(), kSql[which], -1, SQLITE_PREPARE_PERSISTENT, &raw,
                                    nullptr) != SQLITE_OK) {
                 qCWarning(lcRegistry) << "cannot prepare:" << sqlite3_errmsg(m_db.get());
+                m_firstError.note(m_db.get());
                 return nullptr;
             }
             slot.reset(raw);
@@ -318,7 +439,11 @@ struct SqliteRegistry::Impl {
         return slot.get();
     }
 
-    bool exec(Sql which) { return Query(statement(which)).run(); }
+    Query query(Sql which) { return Query(statement(which), m_firstError); }
+
+    bool exec(Sql which) { return query(which).run(); }
+
+    bool inTransactionNow() const { return sqlite3_get_autocommit(m_db.get()) == 0; }
 
     // Outermost call: a transaction (IMMEDIATE for writes, so a writer waits for the busy
     // timeout at the start instead of failing half way). Nested writes: a savepoint, so
@@ -328,6 +453,8 @@ struct SqliteRegistry::Impl {
         if (m_depth > 0 && !writes)
             return work();
         const bool outer = m_depth == 0;
+        if (outer)
+            m_firstError.clear();
         if (!exec(outer ? (writes ? BeginImmediate : Begin) : Savepoint))
             return noteFailure(writes);
         ++m_depth;
@@ -352,11 +479,14 @@ struct SqliteRegistry::Impl {
 
     bool end(bool outer, bool ok) {
         // An I/O or busy error can roll the whole transaction back behind our back.
-        const bool lost = sqlite3_get_autocommit(m_db.get()) != 0;
+        const bool lost = !inTransactionNow();
+        if (outer || lost || !ok)
+            forgetLastPath();
         if (outer) {
             if (ok && !lost && exec(Commit))
                 return true;
-            if (!lost)
+            // A failed commit may have ended the transaction already.
+            if (inTransactionNow())
                 exec(Rollback);
             return false;
         }
@@ -368,39 +498,115 @@ struct SqliteRegistry::Impl {
         return ok;
     }
 
-    std::optional<sqlite3_int64> findChild(sqlite3_int64 parent, const QString& name) {
-        Query q(statement(FindKey));
-        q.bind(1, parent).bind(2, folded(name));
+    std::optional<std::pair<sqlite3_int64, QString>> findChild(sqlite3_int64 parent,
+                                                               const QString& foldedName) {
+        Query q = query(FindKey);
+        q.bind(1, parent).bind(2, foldedName);
         if (q.next())
-            return q.integer(0);
+            return std::make_pair(q.integer(0), q.text(1));
         return std::nullopt;
     }
 
-    std::optional<sqlite3_int64> findKey(const QString& path) {
-        std::optional<sqlite3_int64> id = kRootKey;
-        for (const QString& name : segments(path)) {
-            id = findChild(*id, name);
-            if (!id)
+    std::optional<sqlite3_int64> insertChild(sqlite3_int64 parent, const QString& name,
+                                             const QString& foldedName) {
+        if (!isStorableName(name))
+            return std::nullopt;
+        Query q = query(InsertKey);
+        if (!q.bind(1, parent).bind(2, name).bind(3, foldedName).run())
+            return std::nullopt;
+        return sqlite3_last_insert_rowid(m_db.get());
+    }
+
+    // How many keys of the path resolved last the path names too: compared as text, so a
+    // deep path costs no more than reading it.
+    size_t knownKeysOf(const QString& path) const {
+        const qsizetype same =
+            std::mismatch(path.begin(), path.end(), m_lastPathText.begin(), m_lastPathText.end())
+                .first -
+            path.begin();
+        size_t known = 0;
+        while (known < m_lastPath.size()) {
+            const qsizetype end = m_lastPath[known].end;
+            if (end > same || (end < path.size() && path[end] != u'\\'))
                 break;
+            ++known;
+        }
+        return known;
+    }
+
+    // The key's id, from the keys of the path resolved last as far as the two paths agree;
+    // create makes the missing keys. Only inside a transaction.
+    std::optional<sqlite3_int64> resolve(const QString& path, bool create) {
+        const size_t known = knownKeysOf(path);
+        m_lastPath.resize(known);
+        m_lastPathText = path;
+        sqlite3_int64 id = known > 0 ? m_lastPath.back().id : kRootKey;
+        qsizetype pos = known > 0 ? m_lastPath.back().end : 0;
+        while (pos < path.size()) {
+            if (path[pos] == u'\\') {
+                ++pos;
+                continue;
+            }
+            qsizetype end = path.indexOf(u'\\', pos);
+            if (end < 0)
+                end = path.size();
+            QString name = path.sliced(pos, end - pos);
+            const QString foldedName = folded(name);
+            if (auto child = findChild(id, foldedName)) {
+                id = child->first;
+                name = std::move(child->second);
+            } else if (const auto made =
+                           create ? insertChild(id, name, foldedName) : std::nullopt) {
+                id = *made;
+            } else {
+                return std::nullopt;
+            }
+            m_lastPath.push_back({end, id, std::move(name)});
+            pos = end;
         }
         return id;
     }
 
-    std::optional<sqlite3_int64> createPath(const QString& path) {
-        sqlite3_int64 id = kRootKey;
-        for (const QString& name : segments(path)) {
-            if (const auto child = findChild(id, name)) {
-                id = *child;
-                continue;
-            }
-            if (!isStorableName(name))
-                return std::nullopt;
-            Query q(statement(InsertKey));
-            if (!q.bind(1, id).bind(2, name).bind(3, folded(name)).run())
-                return std::nullopt;
-            id = sqlite3_last_insert_rowid(m_db.get());
+    void forgetLastPath() {
+        m_lastPath.clear();
+        m_lastPathText.clear();
+    }
+
+    // The stored names of the path resolved last.
+    QString lastPathAsStored() const {
+        QStringList names;
+        for (const KnownKey& key : m_lastPath)
+            names.append(key.name);
+        return names.join(u'\\');
+    }
+
+    QList<RegNamedValue> values(sqlite3_int64 key) {
+        QList<RegNamedValue> found;
+        Query q = query(Values);
+        q.bind(1, key);
+        while (q.next())
+            found.append({q.text(0), RegValue{uint32_t(q.integer(1)), q.blob(2)}});
+        return found;
+    }
+
+    // Parents before children, siblings in order of creation. The walk keeps its own list of
+    // keys still to visit: a hive may nest deeper than a thread's stack would allow.
+    void walk(sqlite3_int64 top, const QString& topPath, const KeyVisitor& visit) {
+        std::vector<std::pair<sqlite3_int64, QString>> pending{{top, topPath}};
+        std::vector<std::pair<sqlite3_int64, QString>> children;
+        while (!pending.empty()) {
+            const auto [id, path] = std::move(pending.back());
+            pending.pop_back();
+            visit(path, values(id));
+            const QString prefix = path.isEmpty() ? QString() : path + u'\\';
+            children.clear();
+            Query q = query(Children);
+            q.bind(1, id);
+            while (q.next())
+                children.emplace_back(q.integer(0), prefix + q.text(1));
+            pending.insert(pending.end(), std::make_move_iterator(children.rbegin()),
+                           std::make_move_iterator(children.rend()));
         }
-        return id;
     }
 };
 
@@ -410,7 +616,7 @@ SqliteRegistry::~SqliteRegistry() = default;
 
 std::unique_ptr<SqliteRegistry> SqliteRegistry::open(const QString& file, QString* error) {
     QString reason;
-    const bool existed = QFileInfo::exists(file);
+    const bool existed = QFileInfo::exists(file) || QFileInfo(file).isSymLink();
     auto fail = [&](const QString& why) {
         if (error)
             *error = QStringLiteral("The registry file \"%1\" cannot be used: %2.%3")
@@ -420,7 +626,7 @@ std::unique_ptr<SqliteRegistry> SqliteRegistry::open(const QString& file, QStrin
     };
     if (file.isEmpty())
         return fail(QStringLiteral("no file name was given"));
-    if (!createFileIfMissing(file, &reason))
+    if (!checkFileKinds(file, &reason) || !createFileIfMissing(file, &reason))
         return fail(reason);
     const QByteArray name = QFile::encodeName(file);
     if (!checkExistingFile(name, &reason))
@@ -436,8 +642,8 @@ std::unique_ptr<SqliteRegistry> SqliteRegistry::open(const QString& file, QStrin
         return fail(reason);
     if (*mode != QLatin1String("wal"))
         qCWarning(lcRegistry) << "the registry cannot share its file safely, journal mode" << *mode;
-    if (!execScript(db, "PRAGMA synchronous = NORMAL") || !impl->initialise())
-        return fail(errorText(db));
+    if (!impl->script("PRAGMA synchronous = NORMAL") || !impl->initialise())
+        return fail(impl->failure());
     impl->m_file = file;
     return std::unique_ptr<SqliteRegistry>(new SqliteRegistry(std::move(impl)));
 }
@@ -472,14 +678,14 @@ QString SqliteRegistry::defaultPath() {
 bool SqliteRegistry::keyExists(const QString& path) {
     bool found = false;
     m_impl->inTransaction(false, [&] {
-        found = m_impl->findKey(path).has_value();
+        found = m_impl->resolve(path, false).has_value();
         return true;
     });
     return found;
 }
 
 bool SqliteRegistry::createKey(const QString& path) {
-    return m_impl->inTransaction(true, [&] { return m_impl->createPath(path).has_value(); });
+    return m_impl->inTransaction(true, [&] { return m_impl->resolve(path, true).has_value(); });
 }
 
 bool SqliteRegistry::deleteKey(const QString& path) {
@@ -487,14 +693,10 @@ bool SqliteRegistry::deleteKey(const QString& path) {
     if (segments(path).isEmpty())
         return false;
     return m_impl->inTransaction(true, [&] {
-        const auto id = m_impl->findKey(path);
-        if (!id)
-            return false;
-        Query values(m_impl->statement(DeleteTreeValues));
-        if (!values.bind(1, *id).run())
-            return false;
-        Query keys(m_impl->statement(DeleteTreeKeys));
-        return keys.bind(1, *id).run();
+        const auto id = m_impl->resolve(path, false);
+        m_impl->forgetLastPath();
+        return id && m_impl->query(DeleteTreeValues).bind(1, *id).run() &&
+               m_impl->query(DeleteTreeKeys).bind(1, *id).run();
     });
 }
 
@@ -503,8 +705,8 @@ std::optional<QString> SqliteRegistry::subkey(const QString& path, int index) {
     if (index < 0)
         return name;
     m_impl->inTransaction(false, [&] {
-        if (const auto id = m_impl->findKey(path)) {
-            Query q(m_impl->statement(SubkeyAt));
+        if (const auto id = m_impl->resolve(path, false)) {
+            Query q = m_impl->query(SubkeyAt);
             if (q.bind(1, *id).bind(2, sqlite3_int64(index)).next())
                 name = q.text(0);
         }
@@ -516,8 +718,8 @@ std::optional<QString> SqliteRegistry::subkey(const QString& path, int index) {
 QStringList SqliteRegistry::valueNames(const QString& path) {
     QStringList names;
     m_impl->inTransaction(false, [&] {
-        if (const auto id = m_impl->findKey(path)) {
-            Query q(m_impl->statement(ValueNames));
+        if (const auto id = m_impl->resolve(path, false)) {
+            Query q = m_impl->query(ValueNames);
             q.bind(1, *id);
             while (q.next())
                 names.append(q.text(0));
@@ -530,8 +732,8 @@ QStringList SqliteRegistry::valueNames(const QString& path) {
 std::optional<RegValue> SqliteRegistry::readValue(const QString& path, const QString& name) {
     std::optional<RegValue> value;
     m_impl->inTransaction(false, [&] {
-        if (const auto id = m_impl->findKey(path)) {
-            Query q(m_impl->statement(ReadValue));
+        if (const auto id = m_impl->resolve(path, false)) {
+            Query q = m_impl->query(ReadValue);
             if (q.bind(1, *id).bind(2, folded(name)).next())
                 value = RegValue{uint32_t(q.integer(0)), q.blob(1)};
         }
@@ -544,10 +746,10 @@ bool SqliteRegistry::writeValue(const QString& path, const QString& name, const 
     if (!isValid(value) || !isStorableName(name))
         return false;
     return m_impl->inTransaction(true, [&] {
-        const auto id = m_impl->createPath(path);
+        const auto id = m_impl->resolve(path, true);
         if (!id)
             return false;
-        Query q(m_impl->statement(WriteValue));
+        Query q = m_impl->query(WriteValue);
         q.bind(1, *id).bind(2, name).bind(3, folded(name)).bind(4, sqlite3_int64(value.type));
         return q.bindBlob(5, value.data).run();
     });
@@ -555,10 +757,10 @@ bool SqliteRegistry::writeValue(const QString& path, const QString& name, const 
 
 bool SqliteRegistry::deleteValue(const QString& path, const QString& name) {
     return m_impl->inTransaction(true, [&] {
-        const auto id = m_impl->findKey(path);
+        const auto id = m_impl->resolve(path, false);
         if (!id)
             return false;
-        Query q(m_impl->statement(DeleteValue));
+        Query q = m_impl->query(DeleteValue);
         return q.bind(1, *id).bind(2, folded(name)).run() &&
                sqlite3_changes(m_impl->m_db.get()) > 0;
     });
@@ -566,6 +768,18 @@ bool SqliteRegistry::deleteValue(const QString& path, const QString& name) {
 
 bool SqliteRegistry::runInTransaction(const std::function<bool()>& work) {
     return m_impl->inTransaction(true, work);
+}
+
+bool SqliteRegistry::walkTree(const QString& key, const KeyVisitor& visit) {
+    bool found = false;
+    m_impl->inTransaction(false, [&] {
+        if (const auto id = m_impl->resolve(key, false)) {
+            found = true;
+            m_impl->walk(*id, m_impl->lastPathAsStored(), visit);
+        }
+        return true;
+    });
+    return found;
 }
 
 } // namespace platform

@@ -2,10 +2,18 @@
 
 #include "platform/registry/IRegistry.h"
 
+#include <QList>
+
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace platform {
+
+using RegNamedValue = std::pair<QString, RegValue>;
+// A key met by a walk: its path below the hive with its names as first created, and its
+// values in order of creation.
+using KeyVisitor = std::function<void(const QString& path, const QList<RegNamedValue>& values)>;
 
 // The per-user hive in an SQLite file. Several processes may share the file: every
 // operation is its own transaction, so a crash never leaves half a write. Safe to use from
@@ -31,10 +39,12 @@ public:
     bool deleteValue(const QString& path, const QString& name) override;
     QString location() const override;
     QString lastWriteError() const override;
+    bool runInTransaction(const std::function<bool()>& work) override;
 
-    // Runs work as one transaction: everything it wrote stays when it returns true and
-    // nothing when it returns false (or a write inside failed to commit).
-    bool runInTransaction(const std::function<bool()>& work);
+    // Visits the key and every key below it, parents before children and siblings in order
+    // of creation, in one transaction and in time that grows with the number of keys alone;
+    // false when the key does not exist.
+    bool walkTree(const QString& key, const KeyVisitor& visit);
 
 private:
     struct Impl;

@@ -1,5 +1,7 @@
 #include "platform/sound/QtSound.h"
 
+#include "platform/sound/SoundFiles.h"
+
 #include <QApplication>
 #include <QAudioDevice>
 #include <QFile>
@@ -43,15 +45,20 @@ QtSound::QtSound() = default;
 
 QtSound::~QtSound() = default;
 
-void QtSound::playWav(const QString& path) {
-    if (!IsWaveFile(path) || !HasSoundDevice())
+void QtSound::playWav(const QString& name) {
+    const QString path = ResolveSoundFile(name);
+    if (!IsWaveFile(path))
+        return;
+    RecordSound(QStringLiteral("play ") + path);
+    if (!HasSoundDevice())
         return;
     m_playing = std::make_unique<QSoundEffect>();
-    m_playing->setSource(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+    m_playing->setSource(QUrl::fromLocalFile(path));
     m_playing->play();
 }
 
 void QtSound::beep() {
+    RecordSound(QStringLiteral("beep"));
     if (HasSoundDevice())
         QApplication::beep();
 }

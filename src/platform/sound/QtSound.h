@@ -14,7 +14,7 @@ public:
     ~QtSound() override;
 
     // A new sound cuts off the one still playing.
-    void playWav(const QString& path) override;
+    void playWav(const QString& name) override;
     void beep() override;
 
 private:

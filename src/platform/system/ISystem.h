@@ -18,6 +18,10 @@ public:
 };
 
 enum MessageButtons { MB_OK = 0, MB_YESNO = 4 };
+// Added to the buttons: the second button (No) is the default, for questions whose Yes loses
+// something, so that only a deliberate Yes does.
+inline constexpr int MB_DEFBUTTON2 = 0x100;
+inline constexpr int MB_TYPEMASK = 0xF;
 enum MessageResult { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 
 struct OpenFileRequest {

@@ -18,14 +18,18 @@ QString CaptionOrTitle(const QString& caption) {
 int QtDialogs::messageBox(QWidget* owner, const QString& text, const QString& caption,
                           int buttons) {
     QMessageBox box(owner);
+    // As the platform's owned message box: only the owner is disabled, so other top-level
+    // windows (the service's reconnect dialog among them) stay usable meanwhile.
+    if (owner != nullptr)
+        box.setWindowModality(Qt::WindowModal);
     box.setWindowTitle(CaptionOrTitle(caption));
     // Texts carry names typed by the user; never let them turn into markup.
     box.setTextFormat(Qt::PlainText);
     box.setText(text);
-    if (buttons == MB_YESNO) {
+    if ((buttons & MB_TYPEMASK) == MB_YESNO) {
         box.setIcon(QMessageBox::Question);
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(QMessageBox::Yes);
+        box.setDefaultButton((buttons & MB_DEFBUTTON2) != 0 ? QMessageBox::No : QMessageBox::Yes);
         box.setEscapeButton(QMessageBox::No);
         return box.exec() == QMessageBox::Yes ? IDYES : IDNO;
     }

@@ -278,6 +278,23 @@ void ChatPacketsTest::decodeAccepts_data() {
     QTest::newRow("INFO_REPLY") << Datagram(INFO_REPLY, Str("1") + Str("e") + Str("l") + Str("c") +
                                                             QByteArray("\x5a"))
                                 << int(INFO_REPLY) << QList<QByteArray>{"1", "e", "l", "c"};
+    // The terminator follows the fourth string's zero, where the flag would be.
+    QTest::newRow("INFO_REPLY without flag")
+        << Datagram(INFO_REPLY, Str("1") + Str("e") + Str("l") + Str("c")) << int(INFO_REPLY)
+        << QList<QByteArray>{"1", "e", "l", "c"};
+    // Received texts are kept as far as the datagram holds them, longer than anything typed.
+    QTest::newRow("MESSAGE of 3500 bytes")
+        << Datagram(MESSAGE, Str("bob") + Str(QByteArray(3500, 'm'))) << int(MESSAGE)
+        << QList<QByteArray>{"bob", QByteArray(3500, 'm')};
+    QTest::newRow("HELLO, handle to the largest length")
+        << Datagram(HELLO, Str(QByteArray(4096 - 28, 'h'))) << int(HELLO)
+        << QList<QByteArray>{QByteArray(4096 - 28, 'h')};
+    QTest::newRow("INFO_REPLY, texts to the largest length")
+        << Datagram(INFO_REPLY, Str(QByteArray(1000, 'v')) + Str(QByteArray(1000, 'e')) +
+                                    Str(QByteArray(1000, 'l')) + Str(QByteArray(1064, 'c')) + "\1")
+        << int(INFO_REPLY)
+        << QList<QByteArray>{QByteArray(1000, 'v'), QByteArray(1000, 'e'), QByteArray(1000, 'l'),
+                             QByteArray(1064, 'c')};
     // Bytes between the body's end and the terminator are not looked at.
     QTest::newRow("L 4096, terminator at 4095")
         << Datagram(HAIL, Str("abc") + QByteArray(4096 - 31, 'x')) << int(HAIL)
@@ -334,8 +351,6 @@ void ChatPacketsTest::decodeRefuses_data() {
     QTest::newRow("handle without its zero") << Datagram(HELLO, "abc") << dropped;
     QTest::newRow("handle running to the last byte") << Datagram(HELLO, "abc").left(30) << dropped;
     QTest::newRow("MESSAGE with one string") << Datagram(MESSAGE, Str("bob")) << dropped;
-    QTest::newRow("INFO_REPLY without flag")
-        << Datagram(INFO_REPLY, Str("1") + Str("e") + Str("l") + Str("c")) << dropped;
     QTest::newRow("INFO_REPLY with three strings")
         << Datagram(INFO_REPLY, Str("1") + Str("e") + Str("l")) << dropped;
     QTest::newRow("broadcast origin")
@@ -471,11 +486,6 @@ void ChatPacketsTest::textsAreCutToCapacity() {
     }
     CChatTextBody hello(accented.toStdString());
     QCOMPARE(hello.GetHandle().size(), kChatHandleCapacity - 1);
-
-    // Received texts obey the same capacities.
-    const ChatDecodeResult received = Decode(Datagram(HELLO, Str(QByteArray(1000, 'h'))));
-    QCOMPARE(received.status, ChatDecodeStatus::Accepted);
-    QCOMPARE(received.packet->GetHandle(), std::string(kChatHandleCapacity, 'h'));
 
     CChatInfoBody info(std::string(1000, 'v'), std::string(1000, 'e'), std::string(1000, 'l'),
                        std::string(1000, 'c'));

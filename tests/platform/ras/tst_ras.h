@@ -38,7 +38,7 @@ private slots:
     void init();
     void statusWindowShowsConnection();
     void statusWindowGoesWithConnection();
-    void reestablishDialogCancelLeavesLineListed();
+    void reestablishDialogCancelReleasesLine();
     void entryDialogRefuses_data();
     void entryDialogRefuses();
     void entryDialogCreatesEntry();

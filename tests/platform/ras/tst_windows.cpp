@@ -107,7 +107,7 @@ void WindowsTest::statusWindowGoesWithConnection() {
     QCOMPARE(FindWindow(QStringLiteral("Connected to Long call")), WindowId(0));
 }
 
-void WindowsTest::reestablishDialogCancelLeavesLineListed() {
+void WindowsTest::reestablishDialogCancelReleasesLine() {
     Service s;
     AddEntry(s.ras, QStringLiteral("Flaky"), {QStringLiteral("StepMs=0")});
     const HRASCONN conn = Dial(s.ras, QStringLiteral("Flaky"));
@@ -119,14 +119,14 @@ void WindowsTest::reestablishDialogCancelLeavesLineListed() {
     QCOMPARE(FindWindow(QStringLiteral("Connected to Flaky")), WindowId(0));
     QVERIFY(services().windows->hasControl(dialog, 2));
     QVERIFY(services().windows->sendCommand(dialog, 2));
-    QTRY_COMPARE(FindWindow(QStringLiteral("Reestablish Connection")), WindowId(0));
 
-    // Cancelled for good: the next checks neither bring it back nor forget the line.
-    ListConnections(s.ras);
+    // Cancel ends the service's redial: the line is no longer listed, and nothing brings the
+    // dialog back.
+    QCOMPARE(Status(s.ras, conn).first, DWORD(ERROR_INVALID_HANDLE));
+    QTRY_COMPARE(FindWindow(QStringLiteral("Reestablish Connection")), WindowId(0));
+    QCOMPARE(ListConnections(s.ras).size(), size_t(0));
     QCOMPARE(FindWindow(QStringLiteral("Reestablish Connection")), WindowId(0));
-    QCOMPARE(Status(s.ras, conn).second.rasconnstate, RASCS_Disconnected);
-    QCOMPARE(ListConnections(s.ras).size(), size_t(1));
-    QCOMPARE(s.ras.RasHangUpA(conn), DWORD(RAS_SUCCESS));
+    QCOMPARE(s.ras.RasHangUpA(conn), DWORD(ERROR_INVALID_HANDLE));
 }
 
 void WindowsTest::entryDialogRefuses_data() {

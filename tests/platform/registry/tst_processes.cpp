@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <numeric>
 #include <vector>
@@ -198,6 +200,27 @@ void ProcessesTest::toolRefusesDamagedHive() {
         QCOMPARE(done.out, QByteArray());
         QCOMPARE(readFile(hiveFile()), damaged);
     }
+}
+
+// A named pipe where the hive should be made the tool wait for ever; now it says why it
+// cannot use the path and leaves it as it is.
+void ProcessesTest::toolRefusesPathThatIsNotAFile() {
+    QVERIFY(QDir().mkpath(QFileInfo(hiveFile()).absolutePath()));
+    const QByteArray name = QFile::encodeName(hiveFile());
+    QCOMPARE(mkfifo(name.constData(), 0600), 0);
+    const Finished pipe = runSim({"reg", "export"}, m_config->path());
+    QCOMPARE(pipe.exitCode, 1);
+    QVERIFY2(pipe.err.contains(hiveFile().toUtf8() + "\" cannot be used: it is a named pipe"),
+             pipe.err.constData());
+    QVERIFY(QFileInfo(hiveFile()).exists() && !QFileInfo(hiveFile()).isFile());
+
+    QVERIFY(QFile::remove(hiveFile()));
+    QVERIFY(QFile::link(m_config->filePath("elsewhere/registry.db"), hiveFile()));
+    const Finished dangling = runSim({"reg", "export"}, m_config->path());
+    QCOMPARE(dangling.exitCode, 1);
+    QVERIFY2(dangling.err.contains("it is a link to a file that does not exist"),
+             dangling.err.constData());
+    QVERIFY(!QFileInfo::exists(m_config->filePath("elsewhere")));
 }
 
 void ProcessesTest::processesShareHiveWithoutLosingWrites() {

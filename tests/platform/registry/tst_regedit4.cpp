@@ -5,6 +5,7 @@
 #include "platform/registry/SqliteRegistry.h"
 
 #include <QTest>
+#include <QThread>
 
 using platform::RegValue;
 using platform::SqliteRegistry;
@@ -152,6 +153,38 @@ void Regedit4Test::exportOfMissingKeyIsNothing() {
     registry->createKey("Software");
     QCOMPARE(platform::ExportRegedit4(*registry, "Missing"), std::nullopt);
     QCOMPARE(platform::ExportRegedit4(*registry, "Software\\Missing"), std::nullopt);
+}
+
+// A key nested thousands of levels deep goes out and back in on a thread with a small
+// stack: neither direction may need stack in proportion to the depth.
+void Regedit4Test::deepKeyNeedsNoDeepStack() {
+    constexpr int kLevels = 4000;
+    constexpr uint kStackBytes = 256 * 1024;
+    QByteArray text = "REGEDIT4\n\n";
+    QByteArray path = "HKEY_CURRENT_USER";
+    for (int level = 0; level < kLevels; ++level) {
+        path += level % 2 ? "\\Odd" : "\\even";
+        text += '[' + path +
+                "]\n\"level\"=dword:" + QByteArray::number(level, 16).rightJustified(8, '0') +
+                "\n\n";
+    }
+    const auto original = memoryHive();
+    const auto copy = memoryHive();
+    bool imported = false;
+    std::optional<QByteArray> exported;
+    bool importedBack = false;
+    QString error;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        imported = platform::ImportRegedit4(*original, text, &error);
+        exported = platform::ExportRegedit4(*original);
+        importedBack = exported && platform::ImportRegedit4(*copy, *exported, &error);
+    }));
+    thread->setStackSize(kStackBytes);
+    thread->start();
+    QVERIFY(thread->wait(QDeadlineTimer(120000)));
+    QVERIFY2(imported && importedBack, qPrintable(error));
+    QCOMPARE(exported, QByteArray("REGEDIT4\n\n[HKEY_CURRENT_USER]\n\n") + text.mid(10));
+    QCOMPARE(platform::ExportRegedit4(*copy), exported);
 }
 
 void Regedit4Test::badTextIsRefusedWithLine_data() {

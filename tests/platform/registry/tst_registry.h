@@ -31,6 +31,10 @@ private slots:
     void fileKeepsHiveBetweenOpenings();
     void damagedFileIsRefusedUntouched_data();
     void damagedFileIsRefusedUntouched();
+    void pathThatIsNotAFileIsRefused_data();
+    void pathThatIsNotAFileIsRefused();
+    void missingTableIsDamage_data();
+    void missingTableIsDamage();
     void defaultPathFollowsXdg_data();
     void defaultPathFollowsXdg();
 };
@@ -42,6 +46,7 @@ private slots:
     void exportImportsBackToSameHive();
     void exportOfKeyUsesStoredNames();
     void exportOfMissingKeyIsNothing();
+    void deepKeyNeedsNoDeepStack();
     void badTextIsRefusedWithLine_data();
     void badTextIsRefusedWithLine();
     void hiveRelativePath_data();
@@ -56,6 +61,7 @@ private slots:
     void toolExitCodes();
     void toolImportsAndExports();
     void toolRefusesDamagedHive();
+    void toolRefusesPathThatIsNotAFile();
     void processesShareHiveWithoutLosingWrites();
     void killedWriterLeavesNoHalfWrite();
 

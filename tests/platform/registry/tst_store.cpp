@@ -9,9 +9,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <future>
 #include <numeric>
 #include <stdexcept>
 #include <thread>
@@ -468,6 +476,110 @@ void StoreTest::damagedFileIsRefusedUntouched() {
     QCOMPARE(readFile(file), bytes);
     if (!journal.isEmpty())
         QCOMPARE(readFile(file + "-journal"), journal);
+}
+
+void StoreTest::pathThatIsNotAFileIsRefused_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("named pipe") << "fifo"
+                                << "it is a named pipe (FIFO), not a regular file";
+    QTest::newRow("socket") << "socket"
+                            << "it is a socket, not a regular file";
+    QTest::newRow("dangling link") << "dangling"
+                                   << "it is a link to a file that does not exist";
+    QTest::newRow("link to a device") << "device"
+                                      << "it is a link to a device, not to a regular";
+    QTest::newRow("folder") << "folder"
+                            << "it is a folder, not a regular file";
+    QTest::newRow("named pipe as its log")
+        << "fifo-wal"
+        << "\"registry.db-wal\" beside it is a named pipe (FIFO)";
+}
+
+// Opening a named pipe would wait for a writer for ever; nothing but a regular file is
+// opened, and what is there stays as it was.
+void StoreTest::pathThatIsNotAFileIsRefused() {
+    QFETCH(QString, kind);
+    QFETCH(QString, says);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("registry.db");
+    const QByteArray name = QFile::encodeName(file);
+    QString made = file; // the path that is not a regular file
+    if (kind == "fifo") {
+        QCOMPARE(mkfifo(name.constData(), 0600), 0);
+    } else if (kind == "fifo-wal") {
+        QVERIFY(SqliteRegistry::open(file, nullptr));
+        made = file + "-wal";
+        QFile::remove(made);
+        QCOMPARE(mkfifo(QFile::encodeName(made).constData(), 0600), 0);
+    } else if (kind == "socket") {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, name.constData(), sizeof address.sun_path - 1);
+        QCOMPARE(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        close(fd);
+    } else if (kind == "dangling") {
+        QVERIFY(QFile::link(dir.filePath("gone/registry.db"), file));
+    } else if (kind == "device") {
+        QVERIFY(QFile::link("/dev/null", file));
+    } else {
+        QVERIFY(QDir().mkdir(file));
+    }
+    struct stat before {};
+    QCOMPARE(lstat(QFile::encodeName(made).constData(), &before), 0);
+
+    // A store that blocked would never give an answer; the pipe is then opened to free it.
+    QString error;
+    auto opened =
+        std::async(std::launch::async, [&] { return SqliteRegistry::open(file, &error); });
+    const bool answered = opened.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!answered) {
+        const int release = ::open(QFile::encodeName(made).constData(), O_WRONLY | O_NONBLOCK);
+        opened.wait();
+        close(release);
+    }
+    QVERIFY2(answered, "the store waited on the path");
+    QVERIFY(!opened.get());
+    QVERIFY2(error.contains(QDir::toNativeSeparators(file)) && error.contains(says),
+             qPrintable(error));
+    QVERIFY2(error.endsWith("It was left as it is."), qPrintable(error));
+    struct stat after {};
+    QCOMPARE(lstat(QFile::encodeName(made).constData(), &after), 0);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QVERIFY(!QFile::exists(dir.filePath("gone")));
+}
+
+void StoreTest::missingTableIsDamage_data() {
+    QTest::addColumn<QByteArray>("change");
+    QTest::newRow("values dropped") << QByteArray("DROP TABLE reg_values");
+    QTest::newRow("keys dropped") << QByteArray("DROP TABLE reg_keys");
+    QTest::newRow("both dropped") << QByteArray("DROP TABLE reg_values; DROP TABLE reg_keys");
+    QTest::newRow("a column renamed")
+        << QByteArray("ALTER TABLE reg_values RENAME COLUMN data TO bytes");
+}
+
+// Making a lost table again would empty the hive without a word.
+void StoreTest::missingTableIsDamage() {
+    QFETCH(QByteArray, change);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("registry.db");
+    QString error;
+    {
+        const auto registry = SqliteRegistry::open(file, &error);
+        QVERIFY2(registry, qPrintable(error));
+        QVERIFY(registry->writeValue("Software\\Kept", "Value", RegValue::fromDword(7)));
+    }
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, change.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    const QByteArray bytes = readFile(file);
+
+    QVERIFY(!SqliteRegistry::open(file, &error));
+    QVERIFY2(error.contains("it is damaged: a table of the registry is missing"),
+             qPrintable(error));
+    QCOMPARE(readFile(file), bytes);
 }
 
 void StoreTest::defaultPathFollowsXdg_data() {

@@ -72,6 +72,12 @@ void TestDialogs::messageBoxAnswersTheKeyboard_data() {
                                    << int(platform::IDYES) << "Dialvane 95";
     QTest::newRow("yes/no, escape") << int(platform::MB_YESNO) << "" << int(Qt::Key_Escape)
                                     << int(platform::IDNO) << "Dialvane 95";
+    QTest::newRow("yes/no, second default, enter")
+        << int(platform::MB_YESNO | platform::MB_DEFBUTTON2) << "" << int(Qt::Key_Return)
+        << int(platform::IDNO) << "Dialvane 95";
+    QTest::newRow("yes/no, second default, y")
+        << int(platform::MB_YESNO | platform::MB_DEFBUTTON2) << "" << int(Qt::Key_Y)
+        << int(platform::IDYES) << "Dialvane 95";
 }
 
 void TestDialogs::messageBoxAnswersTheKeyboard() {

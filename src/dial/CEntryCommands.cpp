@@ -1,0 +1,123 @@
+#include "dial/CEntryCommands.h"
+
+#include "app/Settings.h"
+#include "app/StringIds.h"
+#include "app/Strings.h"
+#include "common/Commands.h"
+#include "common/Format.h"
+#include "common/IMainFrame.h"
+#include "common/TreeObj.h"
+#include "dial/CCredentialsDlg.h"
+#include "dial/CRASTreeView.h"
+#include "platform/ras/Ras.h"
+#include "platform/registry/IRegistry.h"
+#include "platform/services/PlatformServices.h"
+#include "platform/shell/IShell.h"
+#include "platform/system/ISystem.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+std::optional<QString> SelectedEntryName(const CRASTreeView& tree) {
+    const CTreeObj* record = tree.GetSelectedRecord();
+    if (record == nullptr || record->m_entry == nullptr) {
+        return std::nullopt;
+    }
+    return record->m_entry->m_entryName;
+}
+
+// The password must not outlive the command in memory.
+void WipeDialParams(platform::RASDIALPARAMSA& params) {
+    explicit_bzero(&params, sizeof params);
+}
+
+void ShowMessage(QWidget* owner, const QString& text) {
+    platform::services().dialogs->messageBox(owner, text, LoadStr(IDS_APP_TITLE), platform::MB_OK);
+}
+
+} // namespace
+
+bool CEntryCommands::OnCommand(int id) {
+    switch (id) {
+    case ID_MODIFY_ENTRY:
+        ModifyEntry();
+        return true;
+    case ID_EDIT_CREDENTIALS:
+        EditCredentials();
+        return true;
+    case ID_DELETE_ENTRY:
+        DeleteEntry();
+        return true;
+    case ID_DUN_FOLDER:
+        OpenDunFolder(m_frame->Window());
+        return true;
+    case ID_RUN_SCRIPTER:
+        RunScriptingUtility(m_frame->Window());
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CEntryCommands::CreateEntry() {
+    platform::services().ras->RasCreatePhonebookEntryA(m_frame->Window());
+    m_tree->RefreshEntries(true);
+}
+
+void CEntryCommands::ModifyEntry() {
+    if (const auto name = SelectedEntryName(*m_tree)) {
+        const QByteArray bytes = name->toUtf8();
+        platform::services().ras->RasEditPhonebookEntryA(m_tree, bytes.constData());
+    }
+}
+
+void CEntryCommands::EditCredentials() {
+    const auto name = SelectedEntryName(*m_tree);
+    if (!name) {
+        return;
+    }
+    platform::RASDIALPARAMSA params{};
+    params.dwSize = sizeof params;
+    StoreText(params.szEntryName, *name);
+    platform::IRas* ras = platform::services().ras;
+    int passwordSaved = 0;
+    ras->RasGetEntryDialParamsA(&params, &passwordSaved);
+    {
+        CCredentialsDlg dialog(params, m_frame->Window());
+        if (dialog.exec() == QDialog::Accepted) {
+            ras->RasSetEntryDialParamsA(&params, 0);
+        }
+    }
+    WipeDialParams(params);
+}
+
+void CEntryCommands::DeleteEntry() {
+    if (const auto name = SelectedEntryName(*m_tree)) {
+        platform::services().registry->deleteValue(LoadStr(IDS_RAS_ADDRESSES_KEY), *name);
+        m_tree->RefreshEntries(false);
+    }
+}
+
+void CEntryCommands::OpenDunFolder(QWidget* owner) {
+    const int result = platform::services().shell->shellExecute(
+        QString(), QStringLiteral("EXPLORER.EXE"), LoadStr(IDS_DUN_FOLDER_PARAMETERS), QString(),
+        platform::SW_SHOWDEFAULT);
+    if (result < 32) {
+        ShowMessage(owner,
+                    QCoreApplication::translate("CEntryCommands", "Problem loading DUN folder?"));
+    }
+}
+
+void CEntryCommands::RunScriptingUtility(QWidget* owner) {
+    const QString path =
+        GetSettingString(IDS_SECTION_GENERAL, IDS_SCRIPT_TOOL, LoadStr(IDS_SCRIPT_TOOL_DEFAULT));
+    const int result = platform::services().shell->shellExecute(
+        QString(), path, QString(), QString(), platform::SW_SHOWDEFAULT);
+    if (result < 32) {
+        ShowMessage(owner, LoadStr(IDS_SCRIPT_TOOL_MISSING) + path);
+    }
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+class CRASTreeView;
+class IMainFrame;
+class QWidget;
+
+// The phonebook entry commands: create, modify and delete an entry in the remote access
+// service's phonebook, edit an entry's login data, and open the two outside tools.
+class CEntryCommands {
+public:
+    CEntryCommands(IMainFrame* frame, CRASTreeView* tree) : m_frame(frame), m_tree(tree) {}
+
+    // The commands that act on the selected entry, and the two tools; true when handled.
+    bool OnCommand(int id);
+
+    void CreateEntry();
+    void ModifyEntry();
+    void EditCredentials();
+    void DeleteEntry();
+
+    static void OpenDunFolder(QWidget* owner);
+    static void RunScriptingUtility(QWidget* owner);
+
+private:
+    IMainFrame* m_frame;
+    CRASTreeView* m_tree;
+};

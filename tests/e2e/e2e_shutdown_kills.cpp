@@ -1,0 +1,163 @@
+// The real program killed at many moments of its shutdown, with a connection up and a
+// phonebook of 31 entries: every entry keeps all six of its statistics values each time,
+// those of the last run or those of this one.
+
+#include "ProgramRun.h"
+
+#include "platform/registry/SqliteRegistry.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr int kEntries = 31;
+constexpr int kKillPoints = 200;
+// Programs side by side, each with its own settings folder, so the points take minutes.
+constexpr int kPrograms = 4;
+constexpr int kStartTimeoutMs = 90000;
+
+const QString kEntriesKey = kProductKey + QStringLiteral("\\RAS Entries");
+const QString kPrimary = QStringLiteral("Primary provider");
+const char* const kCounts[] = {"Attempts", "Connects", "Drops", "Last call elapsed",
+                               "Last call cost"};
+
+// Each program finds the service's "Connected to" window by its title on the shared display,
+// so the entries of each have names of their own.
+QString EntryName(int program, int index) {
+    return QStringLiteral("Station %1 entry %2").arg(program).arg(index, 2, 10, QLatin1Char('0'));
+}
+
+// A UDP port that nothing holds now: programs side by side each need their own chat port.
+quint16 FreeUdpPort() {
+    QUdpSocket socket;
+    socket.bind(QHostAddress::LocalHost, 0);
+    return socket.localPort();
+}
+
+QString Settings(int program) {
+    QString text = "REGEDIT4\n\n[HKEY_CURRENT_USER\\" + kProductKey + "\\Providers\\" + kPrimary +
+                   "]\n\n[HKEY_CURRENT_USER\\" + kProductKey +
+                   "\\General]\n\"Active provider\"=\"" + kPrimary + "\"\n";
+    text += QStringLiteral("\"ChatPort\"=dword:%1\n").arg(FreeUdpPort(), 8, 16, QLatin1Char('0'));
+    text += QStringLiteral("\"Connected to Title\"=\"Connected to Station %1 \"\n").arg(program);
+    for (int index = 0; index < kEntries; ++index) {
+        text += "\n[HKEY_CURRENT_USER\\" + kEntriesKey + "\\" + EntryName(program, index) + "]\n";
+        text += "\"Provider\"=\"" + kPrimary + "\"\n";
+        for (const char* name : kCounts)
+            text += QStringLiteral("\"%1\"=dword:%2\n")
+                        .arg(name)
+                        .arg(index + 1, 8, 16, QLatin1Char('0'));
+    }
+    return text;
+}
+
+bool SetUp(ProgramRun& run, int program) {
+    for (int index = 0; index < kEntries; ++index) {
+        if (!run.Sim({"phonebook", "add", EntryName(program, index), "StepMs=20"}))
+            return false;
+    }
+    return run.Import(Settings(program)) && run.Sim({"dial", EntryName(program, 0)});
+}
+
+// Entries of the phonebook that lack one of their six values, or hold another provider.
+int EntriesLost(ProgramRun& run, int program) {
+    QString error;
+    const auto registry = platform::SqliteRegistry::open(run.RegistryFile(), &error);
+    if (!registry) {
+        qWarning("%s", qPrintable(error));
+        return kEntries;
+    }
+    int lost = 0;
+    for (int index = 0; index < kEntries; ++index) {
+        const QString key = kEntriesKey + "\\" + EntryName(program, index);
+        const auto provider = registry->readValue(key, "Provider");
+        bool whole =
+            provider && provider->type == platform::REG_SZ && provider->toString() == kPrimary;
+        for (const char* name : kCounts) {
+            const auto value = registry->readValue(key, name);
+            whole = whole && value && value->type == platform::REG_DWORD;
+        }
+        lost += whole ? 0 : 1;
+    }
+    return lost;
+}
+
+// Start-up is over once the adopted call is priced in the title.
+bool StartedUp(ProgramRun& run) {
+    return QTest::qWaitFor(
+               [&] {
+                   QTest::qWait(100);
+                   return !run.IsRunning() ||
+                          run.FindWindow("^[0-9]+ [0-9]{2}:[0-9]{2}:[0-9]{2}, ") != 0;
+               },
+               kStartTimeoutMs) &&
+           run.IsRunning();
+}
+
+bool LaunchAll(std::vector<std::unique_ptr<ProgramRun>>& runs) {
+    for (auto& run : runs) {
+        if (!run->Launch())
+            return false;
+    }
+    return std::all_of(runs.begin(), runs.end(), [](auto& run) { return StartedUp(*run); });
+}
+
+} // namespace
+
+class TestProgramShutdownKills : public QObject {
+    Q_OBJECT
+
+private slots:
+    void everyEntryStaysWhole();
+};
+
+void TestProgramShutdownKills::everyEntryStaysWhole() {
+    std::vector<std::unique_ptr<ProgramRun>> runs;
+    for (int program = 0; program < kPrograms; ++program) {
+        runs.push_back(std::make_unique<ProgramRun>());
+        QVERIFY(SetUp(*runs.back(), program));
+    }
+
+    // Clean shutdowns first: how long one takes on this machine, now.
+    QVERIFY(LaunchAll(runs));
+    std::vector<qint64> shutdownsUs;
+    for (int program = 0; program < kPrograms; ++program) {
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(runs[program]->Terminate());
+        shutdownsUs.push_back(clock.nsecsElapsed() / 1000);
+        QCOMPARE(EntriesLost(*runs[program], program), 0);
+    }
+    // A little past a typical one, so the last points fall after the program is gone; the
+    // first shutdowns of a run are the slowest.
+    std::sort(shutdownsUs.begin(), shutdownsUs.end());
+    const qint64 spanUs = shutdownsUs[shutdownsUs.size() / 2] * 6 / 5;
+
+    int killed = 0;
+    int pointsWithLoss = 0;
+    int entriesLost = 0;
+    for (int point = 0; point < kKillPoints; point += kPrograms) {
+        QVERIFY(LaunchAll(runs));
+        for (int program = 0; program < kPrograms; ++program) {
+            const auto delay = std::chrono::microseconds(spanUs * (point + program) / kKillPoints);
+            killed += runs[program]->KillDuringShutdown(delay) ? 1 : 0;
+            const int lost = EntriesLost(*runs[program], program);
+            pointsWithLoss += lost > 0 ? 1 : 0;
+            entriesLost += lost;
+        }
+    }
+    qInfo("kill points: %d over %lld ms of shutdown (%d killed while running); points with lost "
+          "entries: %d; entries lost: %d",
+          kKillPoints, static_cast<long long>(spanUs / 1000), killed, pointsWithLoss, entriesLost);
+    QCOMPARE(entriesLost, 0);
+    // Most points must hit the program inside its shutdown, or the test shows nothing.
+    QVERIFY2(killed >= kKillPoints / 2, qPrintable(QString::number(killed)));
+}
+
+QTEST_MAIN(TestProgramShutdownKills)
+#include "e2e_shutdown_kills.moc"

@@ -1,0 +1,87 @@
+// The program as `cmake --install` put it in place: its connect signal comes from the
+// installed sounds folder unless the start directory has its own, and an absolute path in
+// the settings is used as it is.
+
+#include "ProgramRun.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+namespace {
+
+const QString kPrefix = QStringLiteral(DV_TEST_PREFIX);
+
+QString SoundLog(const ProgramRun& run) {
+    QFile log(run.Path("sounds.log"));
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+}
+
+} // namespace
+
+class TestInstalledProgram : public QObject {
+    Q_OBJECT
+
+private slots:
+    void installedTree_data();
+    void installedTree();
+    void connectSignalFound_data();
+    void connectSignalFound();
+};
+
+void TestInstalledProgram::installedTree_data() {
+    QTest::addColumn<QString>("file");
+    for (const char* file :
+         {"bin/dialvane", "bin/dialvane-sim", "libexec/dialvane95/dialvane-start",
+          "share/applications/com.fernhillsoftware.Dialvane95.desktop",
+          "share/metainfo/com.fernhillsoftware.Dialvane95.metainfo.xml",
+          "share/icons/hicolor/scalable/apps/com.fernhillsoftware.Dialvane95.svg",
+          "share/icons/hicolor/48x48/apps/com.fernhillsoftware.Dialvane95.png",
+          "share/dialvane95/sounds/connect.wav", "share/dialvane95/sounds/hail.wav",
+          "share/dialvane95/sounds/newuser.wav", "share/man/man1/dialvane.1.gz",
+          "share/man/man1/dialvane-sim.1.gz"})
+        QTest::newRow(file) << QString::fromLatin1(file);
+}
+
+void TestInstalledProgram::installedTree() {
+    QFETCH(QString, file);
+    QVERIFY2(QFile::exists(QDir(kPrefix).filePath(file)), qPrintable(file));
+}
+
+void TestInstalledProgram::connectSignalFound_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("ownCopy");
+    QTest::addColumn<QString>("played");
+    const QString installed = kPrefix + "/share/dialvane95/sounds/connect.wav";
+    QTest::newRow("empty start directory") << QString() << false << installed;
+    QTest::newRow("start directory's own copy") << QString() << true << "%START%/connect.wav";
+    QTest::newRow("absolute path") << installed << true << installed;
+}
+
+void TestInstalledProgram::connectSignalFound() {
+    QFETCH(QString, stored);
+    QFETCH(bool, ownCopy);
+    QFETCH(QString, played);
+    ProgramRun run;
+    run.SetProgram(kPrefix + "/bin/dialvane");
+    run.SetVariable("DIALVANE_SOUND_LOG", run.Path("sounds.log"));
+    QVERIFY(run.Sim({"phonebook", "add", "Home Line", "StepMs=50"}));
+    QVERIFY(run.ImportStartupDial());
+    if (!stored.isEmpty())
+        QVERIFY(run.Import("REGEDIT4\n\n[HKEY_CURRENT_USER\\" + kProductKey +
+                           "\\General]\n\"Connect wav\"=\"" + stored + "\"\n"));
+    const QDir start(run.StartDirectory());
+    if (ownCopy)
+        QVERIFY(QFile::copy(QStringLiteral(DV_SOUNDS_SOURCE) + "/connect.wav",
+                            start.filePath("connect.wav")));
+    played.replace("%START%", start.absolutePath());
+
+    QVERIFY(run.Start());
+    QVERIFY2(QTest::qWaitFor([&] { return SoundLog(run).contains("play "); }, 60000),
+             "no connect signal");
+    QVERIFY(run.CloseBox());
+    QCOMPARE(SoundLog(run).section('\n', 0, 0), "play " + played);
+}
+
+QTEST_MAIN(TestInstalledProgram)
+#include "e2e_installed.moc"
