@@ -6,9 +6,11 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QTest>
+#include <QUdpSocket>
 #include <bit>
 #include <csignal>
 #include <cstdlib>
@@ -96,7 +98,29 @@ bool ProgramRun::Start(const QStringList& arguments) {
            QTest::qWaitFor([this] { return (m_mainWindow = FindWindow()) != 0; }, 20000);
 }
 
+bool ProgramRun::GiveOwnChatPort() {
+    // On the machine's own loopback every program under test would share the chat port, and
+    // a port taken by another run stops a connect with a message box.
+    if (!m_networkNamespace.isEmpty() || Dword(kProductKey + "\\General", "ChatPort"))
+        return true;
+    // A registry file the test made unusable stays as it is.
+    const QFileInfo file(RegistryFile());
+    if ((file.exists() || file.isSymLink()) &&
+        !platform::SqliteRegistry::open(file.filePath(), nullptr))
+        return true;
+    QUdpSocket probe;
+    if (!probe.bind(QHostAddress::LocalHost, 0))
+        return false;
+    const quint16 port = probe.localPort();
+    probe.close();
+    return Import(QStringLiteral("REGEDIT4\n\n[HKEY_CURRENT_USER\\%1]\n\"ChatPort\"=dword:%2\n")
+                      .arg(kProductKey + "\\General")
+                      .arg(port, 8, 16, QLatin1Char('0')));
+}
+
 bool ProgramRun::Launch(const QStringList& arguments) {
+    if (!GiveOwnChatPort())
+        return false;
     m_process.setProcessEnvironment(Environment());
     m_process.setWorkingDirectory(StartDirectory());
     m_process.setProcessChannelMode(m_captureErrors ? QProcess::SeparateChannels

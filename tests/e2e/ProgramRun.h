@@ -89,6 +89,7 @@ public:
     std::unique_ptr<CProviderObj> Provider(const QString& name);
 
 private:
+    bool GiveOwnChatPort();
     static bool IsShown(platform::WindowId window);
     static QString WindowStateOf(platform::WindowId window);
 
