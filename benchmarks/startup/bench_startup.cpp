@@ -3,7 +3,8 @@
 // ended. Run it on an X display of its own (tests/support/xsession.sh makes one); each run
 // of the program gets a fresh user: new settings, data and start directory.
 //
-// Usage: bench_startup [runs]   (default 9; prints each median and the ratio)
+// Usage: bench_startup [runs]         (default 9; prints each median and the ratio)
+//        bench_startup --once NAME    (one start of "dialvane" or "minimal", for outside timers)
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <signal.h>
@@ -44,8 +46,8 @@ public:
     bool IsOpen() const { return !xcb_connection_has_error(m_connection); }
 
     void DropPendingEvents() {
-        while (std::unique_ptr<xcb_generic_event_t, FreeDeleter>(
-            xcb_poll_for_event(m_connection))) {
+        while (
+            std::unique_ptr<xcb_generic_event_t, FreeDeleter>(xcb_poll_for_event(m_connection))) {
         }
     }
 
@@ -124,7 +126,6 @@ double Median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     Display display;
     if (!display.IsOpen()) {
         std::fprintf(stderr, "bench_startup: needs an X display\n");
@@ -132,6 +133,14 @@ int main(int argc, char** argv) {
     }
     const Program programs[] = {{"dialvane", QStringLiteral(DIALVANE_EXE), true},
                                 {"minimal Qt window", QStringLiteral(MINIMAL_WINDOW_EXE), false}};
+    if (argc > 2 && std::strcmp(argv[1], "--once") == 0) {
+        const auto ms = TimeStart(display, programs[std::strcmp(argv[2], "dialvane") == 0 ? 0 : 1]);
+        if (!ms)
+            return 1;
+        std::printf("%.1f ms\n", *ms);
+        return 0;
+    }
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     // One warm-up each, so both start from a warm file cache.
     for (const Program& program : programs)
         TimeStart(display, program);

@@ -89,13 +89,14 @@ public:
     std::unique_ptr<CProviderObj> Provider(const QString& name);
 
 private:
-    bool GiveOwnChatPort();
+    QString WithOwnChatPort(const QString& regedit4);
     static bool IsShown(platform::WindowId window);
     static QString WindowStateOf(platform::WindowId window);
 
     QTemporaryDir m_root;
     QProcess m_process;
     QString m_networkNamespace;
+    bool m_chatPortGiven = false;
     QString m_program = QStringLiteral(DIALVANE_EXE);
     QProcessEnvironment m_variables;
     bool m_captureErrors = false;
