@@ -301,7 +301,7 @@ std::vector<CCmdTarget*> CMainFrame::CommandRoute() {
 
 bool CMainFrame::RouteCommand(int id) {
     for (CCmdTarget* target : CommandRoute()) {
-        if (target->OnCommand(id))
+        if (target->HandlesCommand(id) && target->OnCommand(id))
             return true;
     }
     return false;
@@ -310,7 +310,7 @@ bool CMainFrame::RouteCommand(int id) {
 CCmdUI CMainFrame::RouteUpdate(int id) {
     for (CCmdTarget* target : CommandRoute()) {
         CCmdUI ui{id, true, false};
-        if (target->OnUpdateCommand(ui))
+        if (target->HandlesCommand(id) && target->OnUpdateCommand(ui))
             return ui;
     }
     return CCmdUI{id, false, false};
