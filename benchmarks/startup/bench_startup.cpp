@@ -4,7 +4,8 @@
 // of the program gets a fresh user: new settings, data and start directory.
 //
 // Usage: bench_startup [runs]         (default 9; prints each median and the ratio)
-//        bench_startup --once NAME    (one start of "dialvane" or "minimal", for outside timers)
+//        bench_startup --once NAME [PATH]
+//            one start of "dialvane" or "minimal" (or of another build of it), for outside timers
 
 #include <QCoreApplication>
 #include <QDir>
@@ -134,7 +135,10 @@ int main(int argc, char** argv) {
     const Program programs[] = {{"dialvane", QStringLiteral(DIALVANE_EXE), true},
                                 {"minimal Qt window", QStringLiteral(MINIMAL_WINDOW_EXE), false}};
     if (argc > 2 && std::strcmp(argv[1], "--once") == 0) {
-        const auto ms = TimeStart(display, programs[std::strcmp(argv[2], "dialvane") == 0 ? 0 : 1]);
+        Program program = programs[std::strcmp(argv[2], "dialvane") == 0 ? 0 : 1];
+        if (argc > 3)
+            program.path = QString::fromLocal8Bit(argv[3]);
+        const auto ms = TimeStart(display, program);
         if (!ms)
             return 1;
         std::printf("%.1f ms\n", *ms);

@@ -95,7 +95,7 @@ std::optional<QString> ProgramRun::Sim(const QStringList& arguments) {
 bool ProgramRun::Start(const QStringList& arguments) {
     // The title changes during a call, so the window found now is the one to close later.
     return Launch(arguments) &&
-           QTest::qWaitFor([this] { return (m_mainWindow = FindWindow()) != 0; }, 20000);
+           QTest::qWaitFor([this] { return (m_mainWindow = FindWindow()) != 0; }, kProgramWaitMs);
 }
 
 // On the machine's own loopback every program under test would share the chat port, and a
