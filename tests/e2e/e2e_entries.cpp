@@ -61,7 +61,7 @@ void TestProgramEntries::createdEntryShowsAndIsDeleted() {
     QVERIFY(CredentialsDialogOpensFor(run, "Fresh Net"));
 
     QVERIFY(run.Keys({"alt+p", "l"}));
-    QTRY_COMPARE_WITH_TIMEOUT(PhonebookNames(run), QStringList{"Locked"}, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(PhonebookNames(run), QStringList{"Locked"}, kProgramWaitMs);
     QVERIFY(run.Keys({"Home", "space"}));
     QVERIFY(CredentialsDialogOpensFor(run, "Locked"));
 
@@ -76,7 +76,7 @@ void TestProgramEntries::deleteIsRefusedWhileDiallingOrConnected() {
     QVERIFY(run.Sim({"phonebook", "add", "Slow", "StepMs=700"}));
     QVERIFY(run.Start());
     QVERIFY(run.Keys(QStringList{"Home", "space"} + kDialSelected));
-    QTRY_VERIFY_WITH_TIMEOUT(!ConnectionStates(run, "Slow").isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!ConnectionStates(run, "Slow").isEmpty(), kProgramWaitMs);
     QVERIFY(!ConnectionStates(run, "Slow").contains("Connected"));
 
     QVERIFY(run.Keys({"alt+p", "l", "Escape"}));
@@ -91,9 +91,9 @@ void TestProgramEntries::deleteIsRefusedWhileDiallingOrConnected() {
     QCOMPARE(PhonebookNames(run), QStringList{"Slow"});
 
     QVERIFY(run.Keys({"alt+p", "d"}));
-    QTRY_VERIFY_WITH_TIMEOUT(ConnectionStates(run, "Slow").isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(ConnectionStates(run, "Slow").isEmpty(), kProgramWaitMs);
     QVERIFY(run.Keys({"alt+p", "l"}));
-    QTRY_VERIFY_WITH_TIMEOUT(PhonebookNames(run).isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(PhonebookNames(run).isEmpty(), kProgramWaitMs);
     QVERIFY(run.CloseBox());
 }
 

@@ -58,7 +58,7 @@ void TestProgramKeyring::passwordComesBackFromTheKeyring() {
     ProgramRun run;
     QVERIFY(StartOnGuardedEntry(run, password));
     QVERIFY(SavePassword(run, "Guarded", password));
-    QTRY_COMPARE_WITH_TIMEOUT(KeyringLookup("Guarded"), std::optional(password), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(KeyringLookup("Guarded"), std::optional(password), kProgramWaitMs);
     QVERIFY(run.CloseBox());
     QString errors = run.ErrorOutput();
 
@@ -98,10 +98,10 @@ void TestProgramKeyring::keyringGoingAwayKeepsPasswordsInMemory() {
     ProgramRun run;
     QVERIFY(StartOnGuardedEntry(run, password));
     QVERIFY(SavePassword(run, "Guarded", password));
-    QTRY_COMPARE_WITH_TIMEOUT(KeyringLookup("Guarded"), std::optional(password), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(KeyringLookup("Guarded"), std::optional(password), kProgramWaitMs);
 
     QVERIFY(::kill(daemon, SIGTERM) == 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!KeyringOnBus(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!KeyringOnBus(), kProgramWaitMs);
     // The dialog finds no keyring to read from; what is typed now stays in memory.
     QVERIFY(SavePassword(run, "Guarded", password));
     DialAndHangUp(run, "Guarded");
