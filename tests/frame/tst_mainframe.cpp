@@ -432,9 +432,8 @@ void TestMainFrame::commandEnablingFollowsActivePane_data() {
     QTest::newRow("refresh, input") << "input" << 32784 << false;
     QTest::newRow("refresh, trace") << "trace" << 32784 << false;
     QTest::newRow("refresh, connection") << "connection" << 32784 << false;
-    // The tree has rules for these but nothing that carries them out: disabled.
-    QTest::newRow("scripter, tree") << "tree" << 32811 << false;
-    QTest::newRow("dun folder, tree") << "tree" << 32819 << false;
+    QTest::newRow("scripter, tree") << "tree" << 32811 << true;
+    QTest::newRow("dun folder, tree") << "tree" << 32819 << true;
     QTest::newRow("scripter, members") << "members" << 32811 << false;
     QTest::newRow("change font, tree") << "tree" << 32804 << false;
     QTest::newRow("print, trace") << "trace" << 57607 << false;
@@ -466,21 +465,28 @@ void TestMainFrame::commandEnablingFollowsActivePane() {
         QVERIFY(!frame.RouteCommand(command));
 }
 
-// A pane's update rule alone does not take a command: the application object, later on the
-// route, carries it out and decides its state.
+// An update rule alone does not make a command available: a target that has a rule but no
+// handler is passed over, and the command is disabled when nobody carries it out.
 void TestMainFrame::commandWithoutHandlerGoesOnAlongRoute() {
+    class RuleOnlyTarget : public CCmdTarget {
+    public:
+        bool OnUpdateCommand(CCmdUI& ui) override { return ui.id == ID_CHANGE_FONT; }
+        bool HandlesCommand(int id) override { return id != ID_CHANGE_FONT; }
+    };
     Fixture fixture;
     CMainFrame& frame = fixture.Show();
-    RecordingTarget app({ID_DUN_FOLDER});
-    frame.SetAppTarget(&app);
-    frame.SetActiveView(frame.TreePane());
-    QVERIFY(!frame.TreePane()->HandlesCommand(ID_DUN_FOLDER));
+    RuleOnlyTarget ruleOnly;
+    frame.SetAppTarget(&ruleOnly);
+    QVERIFY(!frame.RouteUpdate(ID_CHANGE_FONT).enabled);
+    QVERIFY(!frame.CommandAction(ID_CHANGE_FONT)->isEnabled());
+    QVERIFY(!frame.RouteCommand(ID_CHANGE_FONT));
 
-    QVERIFY(frame.RouteUpdate(ID_DUN_FOLDER).enabled);
-    QVERIFY(frame.CommandAction(ID_DUN_FOLDER)->isEnabled());
-    QVERIFY(frame.RouteCommand(ID_DUN_FOLDER));
-    QCOMPARE(app.m_received, std::vector<int>{ID_DUN_FOLDER});
-    QVERIFY(!frame.RouteUpdate(ID_RUN_SCRIPTER).enabled);
+    // Where a target does carry it out, that target decides.
+    RecordingTarget app({ID_CHANGE_FONT});
+    frame.SetAppTarget(&app);
+    QVERIFY(frame.RouteUpdate(ID_CHANGE_FONT).enabled);
+    QVERIFY(frame.RouteCommand(ID_CHANGE_FONT));
+    QCOMPARE(app.m_received, std::vector<int>{ID_CHANGE_FONT});
     frame.SetAppTarget(nullptr);
 }
 
