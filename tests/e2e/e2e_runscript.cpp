@@ -3,7 +3,7 @@
 // the tests run from, with cmake stood in for, so the test sees what the script asks it for.
 
 #include "ProgramRun.h"
-#include "TraceClipboard.h"
+#include "EntryDriving.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +12,6 @@
 
 namespace {
 
-const QString kEntriesKey = kProductKey + QStringLiteral("\\RAS Entries");
 constexpr int kWaitMs = 60000;
 
 // Records each call and does nothing: the programs are built already.

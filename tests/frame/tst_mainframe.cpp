@@ -12,6 +12,7 @@
 #include "frame/CMainFrame.h"
 #include "platform/ras/Ras.h"
 #include "support/TestPlatform.h"
+#include "support/Timers.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
@@ -143,16 +144,6 @@ struct Fixture {
     CDialvaneDoc m_doc;
     std::unique_ptr<CMainFrame> m_frame;
 };
-
-// The interval a timer of the object runs at, or -1 when no such timer is registered.
-int TimerInterval(QObject* object, int timerId) {
-    const auto timers = QAbstractEventDispatcher::instance()->registeredTimers(object);
-    for (const auto& timer : timers) {
-        if (timer.timerId == timerId)
-            return timer.interval;
-    }
-    return -1;
-}
 
 void SendTimer(QObject* object, int timerId) {
     QTimerEvent event(timerId);
@@ -432,6 +423,7 @@ void TestMainFrame::commandEnablingFollowsActivePane_data() {
     QTest::newRow("refresh, input") << "input" << 32784 << false;
     QTest::newRow("refresh, trace") << "trace" << 32784 << false;
     QTest::newRow("refresh, connection") << "connection" << 32784 << false;
+    // The tree has rules for these but nothing that carries them out: disabled.
     QTest::newRow("scripter, tree") << "tree" << 32811 << true;
     QTest::newRow("dun folder, tree") << "tree" << 32819 << true;
     QTest::newRow("scripter, members") << "members" << 32811 << false;
@@ -465,28 +457,33 @@ void TestMainFrame::commandEnablingFollowsActivePane() {
         QVERIFY(!frame.RouteCommand(command));
 }
 
-// An update rule alone does not make a command available: a target that has a rule but no
-// handler is passed over, and the command is disabled when nobody carries it out.
+// A target whose update rule claims a command that it cannot carry out.
+class UpdateOnlyTarget : public RecordingTarget {
+public:
+    explicit UpdateOnlyTarget(int id) : RecordingTarget({id}) {}
+    bool HandlesCommand(int id) override { return m_handled.count(id) == 0; }
+};
+
+// An update rule alone does not take a command: the route passes such a target over, and a
+// command that nobody carries out is disabled. The tree enables only what it carries out.
 void TestMainFrame::commandWithoutHandlerGoesOnAlongRoute() {
-    class RuleOnlyTarget : public CCmdTarget {
-    public:
-        bool OnUpdateCommand(CCmdUI& ui) override { return ui.id == ID_CHANGE_FONT; }
-        bool HandlesCommand(int id) override { return id != ID_CHANGE_FONT; }
-    };
     Fixture fixture;
     CMainFrame& frame = fixture.Show();
-    RuleOnlyTarget ruleOnly;
-    frame.SetAppTarget(&ruleOnly);
-    QVERIFY(!frame.RouteUpdate(ID_CHANGE_FONT).enabled);
-    QVERIFY(!frame.CommandAction(ID_CHANGE_FONT)->isEnabled());
-    QVERIFY(!frame.RouteCommand(ID_CHANGE_FONT));
+    frame.SetActiveView(frame.TreePane());
+    for (const int id : {ID_DIAL_SELECTED, ID_PROVIDER_DIAL, ID_TEMP_SKIP, ID_PROVIDER_INFO,
+                         ID_DUN_FOLDER, ID_REFRESH_ENTRIES, ID_EDIT_CREDENTIALS, ID_MODIFY_ENTRY,
+                         ID_DELETE_ENTRY, ID_RUN_SCRIPTER}) {
+        CCmdUI ui;
+        ui.id = id;
+        if (frame.TreePane()->OnUpdateCommand(ui))
+            QVERIFY2(frame.TreePane()->HandlesCommand(id), qPrintable(QString::number(id)));
+    }
 
-    // Where a target does carry it out, that target decides.
-    RecordingTarget app({ID_CHANGE_FONT});
+    UpdateOnlyTarget app(ID_MAKER_WEB_PAGE);
     frame.SetAppTarget(&app);
-    QVERIFY(frame.RouteUpdate(ID_CHANGE_FONT).enabled);
-    QVERIFY(frame.RouteCommand(ID_CHANGE_FONT));
-    QCOMPARE(app.m_received, std::vector<int>{ID_CHANGE_FONT});
+    QVERIFY(!frame.RouteUpdate(ID_MAKER_WEB_PAGE).enabled);
+    QVERIFY(!frame.RouteCommand(ID_MAKER_WEB_PAGE));
+    QVERIFY(app.m_received.empty());
     frame.SetAppTarget(nullptr);
 }
 
