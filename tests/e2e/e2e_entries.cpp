@@ -74,6 +74,7 @@ void TestProgramEntries::deleteIsRefusedWhileDiallingOrConnected() {
     ProgramRun run;
     // Long enough between states to press keys while it dials.
     QVERIFY(run.Sim({"phonebook", "add", "Slow", "StepMs=700"}));
+    QVERIFY(ImportChatOff(run));
     QVERIFY(run.Start());
     QVERIFY(run.Keys(QStringList{"Home", "space"} + kDialSelected));
     QTRY_VERIFY_WITH_TIMEOUT(!ConnectionStates(run, "Slow").isEmpty(), 20000);
@@ -100,6 +101,7 @@ void TestProgramEntries::deleteIsRefusedWhileDiallingOrConnected() {
 void TestProgramEntries::credentialsGoToTheKeyringOnly() {
     ProgramRun run;
     QVERIFY(run.Sim({"phonebook", "add", "Locked", "Password=" + kPassword, "StepMs=40"}));
+    QVERIFY(ImportChatOff(run));
     QVERIFY(run.Start());
     QVERIFY(run.Keys({"Home", "space", "alt+p", "e"}));
     platform::WindowId dialog = WaitForDialog(run, "^Locked$");

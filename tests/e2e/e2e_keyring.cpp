@@ -20,7 +20,7 @@ const QString kInMemory =
 bool StartOnGuardedEntry(ProgramRun& run, const QString& password) {
     run.CaptureErrorOutput();
     return run.Sim({"phonebook", "add", "Guarded", "Password=" + password, "StepMs=40"}) &&
-           run.Start() && run.Keys({"Home", "space"});
+           ImportChatOff(run) && run.Start() && run.Keys({"Home", "space"});
 }
 
 // The registry, every file the run left, the trace and standard error hold no trace of the
