@@ -1,3 +1,4 @@
+#include "app/PumpDelay.h"
 #include "app/Settings.h"
 #include "app/StringIds.h"
 #include "chat/CChatEdit.h"
@@ -11,6 +12,7 @@
 #include "frame/CMainFrame.h"
 #include "platform/ras/Ras.h"
 #include "support/TestPlatform.h"
+#include "support/Timers.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
@@ -143,16 +145,6 @@ struct Fixture {
     std::unique_ptr<CMainFrame> m_frame;
 };
 
-// The interval a timer of the object runs at, or -1 when no such timer is registered.
-int TimerInterval(QObject* object, int timerId) {
-    const auto timers = QAbstractEventDispatcher::instance()->registeredTimers(object);
-    for (const auto& timer : timers) {
-        if (timer.timerId == timerId)
-            return timer.interval;
-    }
-    return -1;
-}
-
 void SendTimer(QObject* object, int timerId) {
     QTimerEvent event(timerId);
     QCoreApplication::sendEvent(object, &event);
@@ -206,6 +198,7 @@ private slots:
     void copyAcceleratorReachesActivePane();
     void commandEnablingFollowsActivePane_data();
     void commandEnablingFollowsActivePane();
+    void commandWithoutHandlerGoesOnAlongRoute();
     void viewCommandsToggleBars();
     void focusMakesPaneActive();
     void paneCycling_data();
@@ -222,6 +215,7 @@ private slots:
     void refreshTimerFollowsSetting();
     void timerTicksDispatched();
     void deferredActionRules();
+    void exclusiveWaitHoldsDeferredAndForcedTimers();
     void forcedDisconnectTick();
     void logTraceSwitchesToTrace();
     void reportRasError_data();
@@ -429,7 +423,9 @@ void TestMainFrame::commandEnablingFollowsActivePane_data() {
     QTest::newRow("refresh, input") << "input" << 32784 << false;
     QTest::newRow("refresh, trace") << "trace" << 32784 << false;
     QTest::newRow("refresh, connection") << "connection" << 32784 << false;
-    QTest::newRow("scripter, tree") << "tree" << 32811 << true;
+    // The tree has rules for these but nothing that carries them out: disabled.
+    QTest::newRow("scripter, tree") << "tree" << 32811 << false;
+    QTest::newRow("dun folder, tree") << "tree" << 32819 << false;
     QTest::newRow("scripter, members") << "members" << 32811 << false;
     QTest::newRow("change font, tree") << "tree" << 32804 << false;
     QTest::newRow("print, trace") << "trace" << 57607 << false;
@@ -459,6 +455,24 @@ void TestMainFrame::commandEnablingFollowsActivePane() {
     QCOMPARE(action->isEnabled(), enabled);
     if (!enabled)
         QVERIFY(!frame.RouteCommand(command));
+}
+
+// A pane's update rule alone does not take a command: the application object, later on the
+// route, carries it out and decides its state.
+void TestMainFrame::commandWithoutHandlerGoesOnAlongRoute() {
+    Fixture fixture;
+    CMainFrame& frame = fixture.Show();
+    RecordingTarget app({ID_DUN_FOLDER});
+    frame.SetAppTarget(&app);
+    frame.SetActiveView(frame.TreePane());
+    QVERIFY(!frame.TreePane()->HandlesCommand(ID_DUN_FOLDER));
+
+    QVERIFY(frame.RouteUpdate(ID_DUN_FOLDER).enabled);
+    QVERIFY(frame.CommandAction(ID_DUN_FOLDER)->isEnabled());
+    QVERIFY(frame.RouteCommand(ID_DUN_FOLDER));
+    QCOMPARE(app.m_received, std::vector<int>{ID_DUN_FOLDER});
+    QVERIFY(!frame.RouteUpdate(ID_RUN_SCRIPTER).enabled);
+    frame.SetAppTarget(nullptr);
 }
 
 void TestMainFrame::viewCommandsToggleBars() {
@@ -739,6 +753,30 @@ void TestMainFrame::timerTicksDispatched() {
     QCOMPARE(deferred.at(0).at(0).toInt(), int(ACTION_ADOPT));
     QCOMPARE(refresh.count(), 1);
     QCOMPARE(chat.count(), 1);
+}
+
+// While another program is asked to close, nothing of the program's own may start: the
+// deferred action and the forced disconnect run once the wait is over.
+void TestMainFrame::exclusiveWaitHoldsDeferredAndForcedTimers() {
+    Fixture fixture;
+    CMainFrame& frame = fixture.Show();
+    QSignalSpy deferred(&frame, &CMainFrame::deferredAction);
+    QSignalSpy forced(&frame, &CMainFrame::forcedDisconnect);
+    QVERIFY(frame.SetDeferredAction(ACTION_LAUNCH));
+    QVERIFY(frame.StartForcedDisconnectTimer(60000) != 0);
+    {
+        const CExclusiveWait wait(&frame);
+        QVERIFY(!frame.isEnabled());
+        SendTimer(&frame, frame.m_deferredTimer);
+        SendTimer(&frame, frame.m_forcedDisconnectTimer);
+        QTest::qWait(300);
+        QCOMPARE(deferred.count(), 0);
+        QCOMPARE(forced.count(), 0);
+    }
+    QVERIFY(frame.isEnabled());
+    QTRY_COMPARE(deferred.count(), 1);
+    QCOMPARE(deferred.at(0).at(0).toInt(), int(ACTION_LAUNCH));
+    QTRY_COMPARE(forced.count(), 1);
 }
 
 void TestMainFrame::deferredActionRules() {
