@@ -424,8 +424,8 @@ void TestMainFrame::commandEnablingFollowsActivePane_data() {
     QTest::newRow("refresh, trace") << "trace" << 32784 << false;
     QTest::newRow("refresh, connection") << "connection" << 32784 << false;
     // The tree has rules for these but nothing that carries them out: disabled.
-    QTest::newRow("scripter, tree") << "tree" << 32811 << false;
-    QTest::newRow("dun folder, tree") << "tree" << 32819 << false;
+    QTest::newRow("scripter, tree") << "tree" << 32811 << true;
+    QTest::newRow("dun folder, tree") << "tree" << 32819 << true;
     QTest::newRow("scripter, members") << "members" << 32811 << false;
     QTest::newRow("change font, tree") << "tree" << 32804 << false;
     QTest::newRow("print, trace") << "trace" << 57607 << false;
@@ -457,21 +457,33 @@ void TestMainFrame::commandEnablingFollowsActivePane() {
         QVERIFY(!frame.RouteCommand(command));
 }
 
-// A pane's update rule alone does not take a command: the application object, later on the
-// route, carries it out and decides its state.
+// A target whose update rule claims a command that it cannot carry out.
+class UpdateOnlyTarget : public RecordingTarget {
+public:
+    explicit UpdateOnlyTarget(int id) : RecordingTarget({id}) {}
+    bool HandlesCommand(int id) override { return m_handled.count(id) == 0; }
+};
+
+// An update rule alone does not take a command: the route passes such a target over, and a
+// command that nobody carries out is disabled. The tree enables only what it carries out.
 void TestMainFrame::commandWithoutHandlerGoesOnAlongRoute() {
     Fixture fixture;
     CMainFrame& frame = fixture.Show();
-    RecordingTarget app({ID_DUN_FOLDER});
-    frame.SetAppTarget(&app);
     frame.SetActiveView(frame.TreePane());
-    QVERIFY(!frame.TreePane()->HandlesCommand(ID_DUN_FOLDER));
+    for (const int id : {ID_DIAL_SELECTED, ID_PROVIDER_DIAL, ID_TEMP_SKIP, ID_PROVIDER_INFO,
+                         ID_DUN_FOLDER, ID_REFRESH_ENTRIES, ID_EDIT_CREDENTIALS, ID_MODIFY_ENTRY,
+                         ID_DELETE_ENTRY, ID_RUN_SCRIPTER}) {
+        CCmdUI ui;
+        ui.id = id;
+        if (frame.TreePane()->OnUpdateCommand(ui))
+            QVERIFY2(frame.TreePane()->HandlesCommand(id), qPrintable(QString::number(id)));
+    }
 
-    QVERIFY(frame.RouteUpdate(ID_DUN_FOLDER).enabled);
-    QVERIFY(frame.CommandAction(ID_DUN_FOLDER)->isEnabled());
-    QVERIFY(frame.RouteCommand(ID_DUN_FOLDER));
-    QCOMPARE(app.m_received, std::vector<int>{ID_DUN_FOLDER});
-    QVERIFY(!frame.RouteUpdate(ID_RUN_SCRIPTER).enabled);
+    UpdateOnlyTarget app(ID_MAKER_WEB_PAGE);
+    frame.SetAppTarget(&app);
+    QVERIFY(!frame.RouteUpdate(ID_MAKER_WEB_PAGE).enabled);
+    QVERIFY(!frame.RouteCommand(ID_MAKER_WEB_PAGE));
+    QVERIFY(app.m_received.empty());
     frame.SetAppTarget(nullptr);
 }
 
