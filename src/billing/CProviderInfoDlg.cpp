@@ -69,12 +69,6 @@ QLabel* NewStatic(QWidget* parent, int id) {
     return label;
 }
 
-QPushButton* NewButton(QWidget* parent, const QString& text, int id) {
-    auto* button = new QPushButton(text, parent);
-    SetControlId(button, id);
-    return button;
-}
-
 CNumberEdit* NewNumberEdit(QWidget* parent, int id, int maxLength) {
     auto* edit = new CNumberEdit(parent);
     SetControlId(edit, id);
@@ -131,138 +125,157 @@ CProviderInfoDlg::CProviderInfoDlg(const IProviderEntries& entries, QComboBox* s
 CProviderInfoDlg::~CProviderInfoDlg() = default;
 
 void CProviderInfoDlg::CreateControls() {
-    auto* active = new QGroupBox(tr("Active provider"), this);
-    auto* providerLabel = new QLabel(tr("&Provider:"), active);
-    m_providers = new QComboBox(active);
+    auto* middle = new QHBoxLayout;
+    middle->addWidget(CreateStatisticsGroup());
+    middle->addWidget(CreateSummaryGroup(), 1);
+    auto* lower = new QHBoxLayout;
+    lower->addWidget(CreateFreeTimeGroup());
+    lower->addWidget(CreateExceededTimeGroup());
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(CreateProviderGroup());
+    layout->addLayout(middle);
+    layout->addWidget(CreateRateGroup(), 1);
+    layout->addLayout(lower);
+    layout->addLayout(CreateButtonRow());
+}
+
+template <class Slot>
+QPushButton* CProviderInfoDlg::NewButton(QWidget* parent, const QString& text, int id, Slot slot) {
+    auto* button = new QPushButton(text, parent);
+    SetControlId(button, id);
+    connect(button, &QPushButton::clicked, this, slot);
+    return button;
+}
+
+QGroupBox* CProviderInfoDlg::CreateProviderGroup() {
+    auto* group = new QGroupBox(tr("Active provider"), this);
+    auto* providerLabel = new QLabel(tr("&Provider:"), group);
+    m_providers = new QComboBox(group);
     SetControlId(m_providers, IDC_PROVIDERS);
     m_providers->setEditable(false);
     m_providers->setMinimumContentsLength(20);
     providerLabel->setBuddy(m_providers);
-    m_new = NewButton(active, tr("&New"), IDC_NEW);
-    m_newName = new QLineEdit(active);
+    QPushButton* newProvider = NewButton(group, tr("&New"), IDC_NEW, &CProviderInfoDlg::OnNew);
+    m_newName = new QLineEdit(group);
     SetControlId(m_newName, IDC_NEW_NAME);
     m_newName->setEnabled(false);
     m_newName->installEventFilter(this);
-    m_entryCount = NewStatic(active, IDC_ENTRY_COUNT);
-    auto* activeGrid = new QGridLayout(active);
-    activeGrid->addWidget(providerLabel, 0, 0);
-    activeGrid->addWidget(m_providers, 0, 1);
-    activeGrid->addWidget(m_new, 0, 2);
-    activeGrid->addWidget(m_newName, 0, 3);
+    m_entryCount = NewStatic(group, IDC_ENTRY_COUNT);
+    auto* grid = new QGridLayout(group);
+    grid->addWidget(providerLabel, 0, 0);
+    grid->addWidget(m_providers, 0, 1);
+    grid->addWidget(newProvider, 0, 2);
+    grid->addWidget(m_newName, 0, 3);
     auto* countRow = new QHBoxLayout;
     countRow->addWidget(
-        new QLabel(tr("Total number of RAS entries assigned to this provider:"), active));
+        new QLabel(tr("Total number of RAS entries assigned to this provider:"), group));
     countRow->addWidget(m_entryCount);
     countRow->addStretch(1);
-    activeGrid->addLayout(countRow, 1, 0, 1, 4);
-    activeGrid->setColumnStretch(1, 1);
+    grid->addLayout(countRow, 1, 0, 1, 4);
+    grid->setColumnStretch(1, 1);
+    return group;
+}
 
-    auto* calls = new QGroupBox(tr("Call statistics"), this);
-    m_drops = NewStatic(calls, IDC_DROPS);
-    m_attempts = NewStatic(calls, IDC_ATTEMPTS);
-    m_connects = NewStatic(calls, IDC_CONNECTS);
-    auto* callGrid = new QGridLayout(calls);
+QGroupBox* CProviderInfoDlg::CreateStatisticsGroup() {
+    auto* group = new QGroupBox(tr("Call statistics"), this);
+    m_drops = NewStatic(group, IDC_DROPS);
+    m_attempts = NewStatic(group, IDC_ATTEMPTS);
+    m_connects = NewStatic(group, IDC_CONNECTS);
+    auto* grid = new QGridLayout(group);
     int row = 0;
     for (const auto& [text, value] :
          {std::pair{tr("Drops:"), m_drops}, std::pair{tr("Attempts:"), m_attempts},
           std::pair{tr("Connects:"), m_connects}}) {
-        callGrid->addWidget(new QLabel(text, calls), row, 0);
-        callGrid->addWidget(value, row++, 1);
+        grid->addWidget(new QLabel(text, group), row, 0);
+        grid->addWidget(value, row++, 1);
     }
+    return group;
+}
 
-    auto* summary = new QGroupBox(tr("Billing summary total estimates"), this);
-    m_totalTime = NewStatic(summary, IDC_TOTAL_TIME);
-    m_totalBill = NewStatic(summary, IDC_TOTAL_BILL);
-    QPushButton* history = NewButton(summary, tr("Billing &History..."), IDC_HISTORY);
-    auto* summaryGrid = new QGridLayout(summary);
-    summaryGrid->addWidget(new QLabel(tr("Total time:"), summary), 0, 0);
-    summaryGrid->addWidget(m_totalTime, 0, 1);
-    summaryGrid->addWidget(new QLabel(tr("Total bill:"), summary), 1, 0);
-    summaryGrid->addWidget(m_totalBill, 1, 1);
-    summaryGrid->addWidget(history, 2, 0, 1, 2, Qt::AlignLeft);
-    summaryGrid->setColumnStretch(2, 1);
+QGroupBox* CProviderInfoDlg::CreateSummaryGroup() {
+    auto* group = new QGroupBox(tr("Billing summary total estimates"), this);
+    m_totalTime = NewStatic(group, IDC_TOTAL_TIME);
+    m_totalBill = NewStatic(group, IDC_TOTAL_BILL);
+    QPushButton* history = NewButton(group, tr("Billing &History..."), IDC_HISTORY,
+                                     &CProviderInfoDlg::OnBillingHistory);
+    auto* grid = new QGridLayout(group);
+    grid->addWidget(new QLabel(tr("Total time:"), group), 0, 0);
+    grid->addWidget(m_totalTime, 0, 1);
+    grid->addWidget(new QLabel(tr("Total bill:"), group), 1, 0);
+    grid->addWidget(m_totalBill, 1, 1);
+    grid->addWidget(history, 2, 0, 1, 2, Qt::AlignLeft);
+    grid->setColumnStretch(2, 1);
+    return group;
+}
 
+QGroupBox* CProviderInfoDlg::CreateRateGroup() {
     // The group's mnemonic gives the list, its first child, the focus.
-    auto* rates = new QGroupBox(tr("Daily &billing rate:"), this);
-    m_rates = new QTreeWidget(rates);
+    auto* group = new QGroupBox(tr("Daily &billing rate:"), this);
+    m_rates = new QTreeWidget(group);
     SetControlId(m_rates, IDC_RATES);
-    QPushButton* add = NewButton(rates, tr("&Add"), IDC_ADD);
-    QPushButton* change = NewButton(rates, tr("&Change"), IDC_CHANGE);
-    QPushButton* remove = NewButton(rates, tr("&Delete"), IDC_DELETE);
-    auto* rateButtons = new QVBoxLayout;
-    rateButtons->addWidget(add);
-    rateButtons->addWidget(change);
-    rateButtons->addWidget(remove);
-    rateButtons->addStretch(1);
-    auto* rateRow = new QHBoxLayout(rates);
-    rateRow->addWidget(m_rates, 1);
-    rateRow->addLayout(rateButtons);
-
-    auto* free = new QGroupBox(tr("Free time"), this);
-    auto* graceLabel = new QLabel(tr("Grace period:"), free);
-    m_grace = NewNumberEdit(free, IDC_GRACE, kHoursLength);
-    graceLabel->setBuddy(m_grace);
-    QPushButton* setFree = NewButton(free, tr("&Set"), IDC_SET_FREE_TIME);
-    m_freeLeft = NewStatic(free, IDC_FREE_LEFT);
-    auto* freeGrid = new QGridLayout(free);
-    freeGrid->addWidget(graceLabel, 0, 0);
-    freeGrid->addWidget(m_grace, 0, 1);
-    freeGrid->addWidget(new QLabel(tr("hour(s)."), free), 0, 2);
-    freeGrid->addWidget(setFree, 0, 3);
-    freeGrid->addWidget(new QLabel(tr("Free time remaining:"), free), 1, 0);
-    freeGrid->addWidget(m_freeLeft, 1, 1, 1, 3);
-
-    auto* exceeded = new QGroupBox(tr("Exceeded time"), this);
-    auto* exceedLabel = new QLabel(tr("If time exceeds:"), exceeded);
-    m_exceedHours = NewNumberEdit(exceeded, IDC_EXCEED_HOURS, kHoursLength);
-    exceedLabel->setBuddy(m_exceedHours);
-    auto* rateLabel = new QLabel(tr("Set rate to"), exceeded);
-    m_exceedRate = NewNumberEdit(exceeded, IDC_EXCEED_RATE, kExceedRateLength);
-    rateLabel->setBuddy(m_exceedRate);
-    QPushButton* setExceeded = NewButton(exceeded, tr("S&et"), IDC_SET_EXCEEDED);
-    auto* exceededGrid = new QGridLayout(exceeded);
-    exceededGrid->addWidget(exceedLabel, 0, 0);
-    exceededGrid->addWidget(m_exceedHours, 0, 1);
-    exceededGrid->addWidget(new QLabel(tr("hour(s)."), exceeded), 0, 2);
-    exceededGrid->addWidget(rateLabel, 1, 0);
-    exceededGrid->addWidget(m_exceedRate, 1, 1);
-    exceededGrid->addWidget(new QLabel(tr("per minute."), exceeded), 1, 2);
-    exceededGrid->addWidget(setExceeded, 1, 3);
-
-    QPushButton* newCycle = NewButton(this, tr("New Billing C&ycle"), IDC_NEW_CYCLE);
-    QPushButton* ok = NewButton(this, tr("OK"), 1);
-    QPushButton* cancel = NewButton(this, tr("Cancel"), 2);
-    ok->setDefault(true);
-
-    auto* middle = new QHBoxLayout;
-    middle->addWidget(calls);
-    middle->addWidget(summary, 1);
-    auto* lower = new QHBoxLayout;
-    lower->addWidget(free);
-    lower->addWidget(exceeded);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(newCycle);
-    buttons->addStretch(1);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(active);
-    layout->addLayout(middle);
-    layout->addWidget(rates, 1);
-    layout->addLayout(lower);
-    layout->addLayout(buttons);
-
-    connect(m_new, &QPushButton::clicked, this, &CProviderInfoDlg::OnNew);
-    connect(history, &QPushButton::clicked, this, &CProviderInfoDlg::OnBillingHistory);
-    connect(add, &QPushButton::clicked, this, &CProviderInfoDlg::OnAddRate);
-    connect(change, &QPushButton::clicked, this, &CProviderInfoDlg::OnChangeRate);
     connect(m_rates, &QTreeWidget::itemDoubleClicked, this, &CProviderInfoDlg::OnChangeRate);
-    connect(remove, &QPushButton::clicked, this, &CProviderInfoDlg::OnDeleteRate);
-    connect(setFree, &QPushButton::clicked, this, &CProviderInfoDlg::OnSetFreeTime);
-    connect(setExceeded, &QPushButton::clicked, this, &CProviderInfoDlg::OnSetExceededTime);
-    connect(newCycle, &QPushButton::clicked, this, &CProviderInfoDlg::OnNewBillingCycle);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto* buttons = new QVBoxLayout;
+    buttons->addWidget(NewButton(group, tr("&Add"), IDC_ADD, &CProviderInfoDlg::OnAddRate));
+    buttons->addWidget(
+        NewButton(group, tr("&Change"), IDC_CHANGE, &CProviderInfoDlg::OnChangeRate));
+    buttons->addWidget(
+        NewButton(group, tr("&Delete"), IDC_DELETE, &CProviderInfoDlg::OnDeleteRate));
+    buttons->addStretch(1);
+    auto* row = new QHBoxLayout(group);
+    row->addWidget(m_rates, 1);
+    row->addLayout(buttons);
+    return group;
+}
+
+QGroupBox* CProviderInfoDlg::CreateFreeTimeGroup() {
+    auto* group = new QGroupBox(tr("Free time"), this);
+    auto* graceLabel = new QLabel(tr("Grace period:"), group);
+    m_grace = NewNumberEdit(group, IDC_GRACE, kHoursLength);
+    graceLabel->setBuddy(m_grace);
+    QPushButton* set =
+        NewButton(group, tr("&Set"), IDC_SET_FREE_TIME, &CProviderInfoDlg::OnSetFreeTime);
+    m_freeLeft = NewStatic(group, IDC_FREE_LEFT);
+    auto* grid = new QGridLayout(group);
+    grid->addWidget(graceLabel, 0, 0);
+    grid->addWidget(m_grace, 0, 1);
+    grid->addWidget(new QLabel(tr("hour(s)."), group), 0, 2);
+    grid->addWidget(set, 0, 3);
+    grid->addWidget(new QLabel(tr("Free time remaining:"), group), 1, 0);
+    grid->addWidget(m_freeLeft, 1, 1, 1, 3);
+    return group;
+}
+
+QGroupBox* CProviderInfoDlg::CreateExceededTimeGroup() {
+    auto* group = new QGroupBox(tr("Exceeded time"), this);
+    auto* hoursLabel = new QLabel(tr("If time exceeds:"), group);
+    m_exceedHours = NewNumberEdit(group, IDC_EXCEED_HOURS, kHoursLength);
+    hoursLabel->setBuddy(m_exceedHours);
+    auto* rateLabel = new QLabel(tr("Set rate to"), group);
+    m_exceedRate = NewNumberEdit(group, IDC_EXCEED_RATE, kExceedRateLength);
+    rateLabel->setBuddy(m_exceedRate);
+    QPushButton* set =
+        NewButton(group, tr("S&et"), IDC_SET_EXCEEDED, &CProviderInfoDlg::OnSetExceededTime);
+    auto* grid = new QGridLayout(group);
+    grid->addWidget(hoursLabel, 0, 0);
+    grid->addWidget(m_exceedHours, 0, 1);
+    grid->addWidget(new QLabel(tr("hour(s)."), group), 0, 2);
+    grid->addWidget(rateLabel, 1, 0);
+    grid->addWidget(m_exceedRate, 1, 1);
+    grid->addWidget(new QLabel(tr("per minute."), group), 1, 2);
+    grid->addWidget(set, 1, 3);
+    return group;
+}
+
+QHBoxLayout* CProviderInfoDlg::CreateButtonRow() {
+    auto* row = new QHBoxLayout;
+    row->addWidget(NewButton(this, tr("New Billing C&ycle"), IDC_NEW_CYCLE,
+                             &CProviderInfoDlg::OnNewBillingCycle));
+    row->addStretch(1);
+    QPushButton* ok = NewButton(this, tr("OK"), IDOK, &QDialog::accept);
+    ok->setDefault(true);
+    row->addWidget(ok);
+    row->addWidget(NewButton(this, tr("Cancel"), IDCANCEL, &QDialog::reject));
+    return row;
 }
 
 void CProviderInfoDlg::FillProviderList(const QString& entryProvider) {

@@ -9,6 +9,8 @@ class CDailyBreakdownObj;
 class CNumberEdit;
 class CProviderObj;
 class QComboBox;
+class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -55,6 +57,8 @@ public:
         IDC_EXCEED_RATE = 1016,
         IDC_SET_EXCEEDED = 1133,
         IDC_NEW_CYCLE = 1081,
+        IDOK = 1,
+        IDCANCEL = 2,
     };
     enum RateColumn { COL_FROM, COL_TO, COL_RATE, COL_DAYS, RATE_COLUMN_COUNT };
 
@@ -74,6 +78,15 @@ protected:
 
 private:
     void CreateControls();
+    template <class Slot>
+    QPushButton* NewButton(QWidget* parent, const QString& text, int id, Slot slot);
+    QGroupBox* CreateProviderGroup();
+    QGroupBox* CreateStatisticsGroup();
+    QGroupBox* CreateSummaryGroup();
+    QGroupBox* CreateRateGroup();
+    QGroupBox* CreateFreeTimeGroup();
+    QGroupBox* CreateExceededTimeGroup();
+    QHBoxLayout* CreateButtonRow();
     void FillProviderList(const QString& entryProvider);
     void CreateRateColumns();
     QString ShownProviderName() const;
@@ -106,7 +119,6 @@ private:
     bool m_enteringName = false;
 
     QComboBox* m_providers = nullptr;
-    QPushButton* m_new = nullptr;
     QLineEdit* m_newName = nullptr;
     QLabel* m_entryCount = nullptr;
     QLabel* m_drops = nullptr;

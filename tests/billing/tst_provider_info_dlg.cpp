@@ -7,7 +7,7 @@
 #include "billing/CProviderInfoDlg.h"
 #include "billing/ProviderStore.h"
 #include "common/Format.h"
-#include "platform/windows/IWindowSystem.h"
+#include "support/Controls.h"
 #include "support/TestPlatform.h"
 
 #include <QApplication>
@@ -28,27 +28,20 @@ namespace {
 const QString kIllegalSpan = QStringLiteral("Illegal time span!");
 const QString kNoDay = QStringLiteral("Must select at least one active day!");
 
-template <class T> T* Control(QWidget* dialog, int id) {
-    for (T* child : dialog->findChildren<T*>())
-        if (child->property(platform::kControlIdProperty).toInt() == id)
-            return child;
-    return nullptr;
-}
-
 QString Text(QWidget* dialog, int id) {
-    if (auto* edit = Control<QLineEdit>(dialog, id))
+    if (auto* edit = ControlById<QLineEdit>(dialog, id))
         return edit->text();
-    if (auto* label = Control<QLabel>(dialog, id))
+    if (auto* label = ControlById<QLabel>(dialog, id))
         return label->text();
     return QStringLiteral("<no control %1>").arg(id);
 }
 
 void SetText(QWidget* dialog, int id, const QString& text) {
-    Control<QLineEdit>(dialog, id)->setText(text);
+    ControlById<QLineEdit>(dialog, id)->setText(text);
 }
 
 void Click(QWidget* dialog, int id) {
-    Control<QPushButton>(dialog, id)->click();
+    ControlById<QPushButton>(dialog, id)->click();
 }
 
 // The field is left as the Tab key leaves it.
@@ -134,6 +127,7 @@ private slots:
     void newNameThatExistsSelectsIt();
     void unstorableNameIsRefused();
     void okStoresTheFieldsAndCancelDoesNot();
+    void mnemonicsActAtOnce();
 
 private:
     CProviderObj& AddSelectorProvider(const QString& name, const QString& rates = {});
@@ -169,14 +163,14 @@ std::unique_ptr<CProviderInfoDlg> TestProviderInfoDlg::Open(const QString& entry
 
 void TestProviderInfoDlg::CreateProvider(CProviderInfoDlg& dialog, const QString& name) {
     Click(&dialog, CProviderInfoDlg::IDC_NEW);
-    auto* edit = Control<QLineEdit>(&dialog, CProviderInfoDlg::IDC_NEW_NAME);
+    auto* edit = ControlById<QLineEdit>(&dialog, CProviderInfoDlg::IDC_NEW_NAME);
     QVERIFY(edit->isEnabled());
-    QVERIFY(!Control<QComboBox>(&dialog, CProviderInfoDlg::IDC_PROVIDERS)->isEnabled());
+    QVERIFY(!ControlById<QComboBox>(&dialog, CProviderInfoDlg::IDC_PROVIDERS)->isEnabled());
     edit->setText(name);
     LeaveField(edit);
     QVERIFY(!edit->isEnabled());
     QVERIFY(edit->text().isEmpty());
-    QVERIFY(Control<QComboBox>(&dialog, CProviderInfoDlg::IDC_PROVIDERS)->isEnabled());
+    QVERIFY(ControlById<QComboBox>(&dialog, CProviderInfoDlg::IDC_PROVIDERS)->isEnabled());
 }
 
 void TestProviderInfoDlg::timeNormalisedOnLeavingTheField_data() {
@@ -207,7 +201,7 @@ void TestProviderInfoDlg::timeNormalisedOnLeavingTheField() {
     CDailyBreakdownObj rate;
     CDailyRateDlg dialog(rate);
     for (int id : {CDailyRateDlg::IDC_FROM, CDailyRateDlg::IDC_TO}) {
-        auto* edit = Control<QLineEdit>(&dialog, id);
+        auto* edit = ControlById<QLineEdit>(&dialog, id);
         QCOMPARE(edit->maxLength(), 5);
         edit->setText(typed);
         LeaveField(edit);
@@ -245,7 +239,7 @@ void TestProviderInfoDlg::refusals() {
     SetText(&dialog, CDailyRateDlg::IDC_FROM, from);
     SetText(&dialog, CDailyRateDlg::IDC_TO, to);
     for (int day = 0; day < 7; ++day)
-        Control<QCheckBox>(&dialog, CDailyRateDlg::IDC_MONDAY + day)->setChecked(anyDay);
+        ControlById<QCheckBox>(&dialog, CDailyRateDlg::IDC_MONDAY + day)->setChecked(anyDay);
     dialog.accept();
     if (message.isEmpty()) {
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
@@ -268,12 +262,12 @@ void TestProviderInfoDlg::okWritesTheRateAndCancelLeavesIt() {
         QCOMPARE(Text(&dialog, CDailyRateDlg::IDC_RATE), QStringLiteral("0.000"));
         QCOMPARE(Text(&dialog, CDailyRateDlg::IDC_FROM), QStringLiteral("00:00"));
         QCOMPARE(Text(&dialog, CDailyRateDlg::IDC_TO), QStringLiteral("23:59"));
-        QCOMPARE(Control<QLineEdit>(&dialog, CDailyRateDlg::IDC_RATE)->maxLength(), 6);
+        QCOMPARE(ControlById<QLineEdit>(&dialog, CDailyRateDlg::IDC_RATE)->maxLength(), 6);
         SetText(&dialog, CDailyRateDlg::IDC_RATE, "0.5");
         SetText(&dialog, CDailyRateDlg::IDC_FROM, "7");
         SetText(&dialog, CDailyRateDlg::IDC_TO, "18:3");
         for (int day : {1, 3, 4, 6})
-            Control<QCheckBox>(&dialog, CDailyRateDlg::IDC_MONDAY + day)->setChecked(false);
+            ControlById<QCheckBox>(&dialog, CDailyRateDlg::IDC_MONDAY + day)->setChecked(false);
         dialog.accept();
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
     }
@@ -287,7 +281,7 @@ void TestProviderInfoDlg::okWritesTheRateAndCancelLeavesIt() {
     CDailyRateDlg again(rate);
     QCOMPARE(Text(&again, CDailyRateDlg::IDC_RATE), QStringLiteral("0.500"));
     QCOMPARE(Text(&again, CDailyRateDlg::IDC_FROM), QStringLiteral("07:00"));
-    QVERIFY(!Control<QCheckBox>(&again, CDailyRateDlg::IDC_MONDAY + 1)->isChecked());
+    QVERIFY(!ControlById<QCheckBox>(&again, CDailyRateDlg::IDC_MONDAY + 1)->isChecked());
     SetText(&again, CDailyRateDlg::IDC_RATE, "9");
     SetText(&again, CDailyRateDlg::IDC_FROM, "1");
     again.reject();
@@ -307,7 +301,7 @@ void TestProviderInfoDlg::openingShowsTheEntrysProvider() {
     // The entry names its provider in other letter case.
     const auto dialog = Open("home isp");
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Provider info"));
-    auto* providers = Control<QComboBox>(dialog.get(), CProviderInfoDlg::IDC_PROVIDERS);
+    auto* providers = ControlById<QComboBox>(dialog.get(), CProviderInfoDlg::IDC_PROVIDERS);
     QCOMPARE(SelectorTexts(*providers), (QStringList{"Home ISP", "Work"}));
     QCOMPARE(providers->currentText(), QStringLiteral("Home ISP"));
     QCOMPARE(Text(dialog.get(), CProviderInfoDlg::IDC_ENTRY_COUNT), QStringLiteral("3"));
@@ -323,8 +317,8 @@ void TestProviderInfoDlg::openingShowsTheEntrysProvider() {
     for (const auto& [id, length] : {std::pair{CProviderInfoDlg::IDC_GRACE, 7},
                                      std::pair{CProviderInfoDlg::IDC_EXCEED_HOURS, 7},
                                      std::pair{CProviderInfoDlg::IDC_EXCEED_RATE, 6}})
-        QCOMPARE(Control<QLineEdit>(dialog.get(), id)->maxLength(), length);
-    QVERIFY(!Control<QLineEdit>(dialog.get(), CProviderInfoDlg::IDC_NEW_NAME)->isEnabled());
+        QCOMPARE(ControlById<QLineEdit>(dialog.get(), id)->maxLength(), length);
+    QVERIFY(!ControlById<QLineEdit>(dialog.get(), CProviderInfoDlg::IDC_NEW_NAME)->isEnabled());
 
     // Choosing another provider shows it.
     providers->setCurrentIndex(1);
@@ -336,7 +330,7 @@ void TestProviderInfoDlg::openingShowsTheEntrysProvider() {
 void TestProviderInfoDlg::unknownProviderShowsPrimaryProviderAndStoresNothing() {
     CProviderObj& home = AddSelectorProvider("Home ISP");
     const auto dialog = Open("Gone");
-    auto* providers = Control<QComboBox>(dialog.get(), CProviderInfoDlg::IDC_PROVIDERS);
+    auto* providers = ControlById<QComboBox>(dialog.get(), CProviderInfoDlg::IDC_PROVIDERS);
     QCOMPARE(providers->currentIndex(), -1);
     QCOMPARE(providers->placeholderText(), QStringLiteral("Primary provider"));
     QVERIFY(Text(dialog.get(), CProviderInfoDlg::IDC_GRACE).isEmpty());
@@ -349,7 +343,7 @@ void TestProviderInfoDlg::unknownProviderShowsPrimaryProviderAndStoresNothing() 
 void TestProviderInfoDlg::ratesListedByStartWithTheirDays() {
     AddSelectorProvider("Home ISP", "18:00-23:59 0.05; 00:00-07:59 0.02 1010010; 08:00-17:59 0.1");
     const auto dialog = Open();
-    auto* list = Control<QTreeWidget>(dialog.get(), CProviderInfoDlg::IDC_RATES);
+    auto* list = ControlById<QTreeWidget>(dialog.get(), CProviderInfoDlg::IDC_RATES);
     QCOMPARE(list->headerItem()->text(CProviderInfoDlg::COL_FROM), QStringLiteral("From"));
     QCOMPARE(list->headerItem()->text(CProviderInfoDlg::COL_TO), QStringLiteral("To"));
     QCOMPARE(list->headerItem()->text(CProviderInfoDlg::COL_RATE),
@@ -367,7 +361,7 @@ void TestProviderInfoDlg::ratesListedByStartWithTheirDays() {
 void TestProviderInfoDlg::addCancelledLeavesTheList() {
     CProviderObj& home = AddSelectorProvider("Home ISP", "08:00-17:59 0.1");
     const auto dialog = Open();
-    auto* list = Control<QTreeWidget>(dialog.get(), CProviderInfoDlg::IDC_RATES);
+    auto* list = ControlById<QTreeWidget>(dialog.get(), CProviderInfoDlg::IDC_RATES);
     const QStringList before = RowTexts(list);
     bool defaults = false;
     OnRateDialog([&defaults](CDailyRateDlg& rateDialog) {
@@ -386,7 +380,7 @@ void TestProviderInfoDlg::addCancelledLeavesTheList() {
 void TestProviderInfoDlg::addAndChangeRate() {
     CProviderObj& home = AddSelectorProvider("Home ISP", "08:00-17:59 0.1");
     const auto dialog = Open();
-    auto* list = Control<QTreeWidget>(dialog.get(), CProviderInfoDlg::IDC_RATES);
+    auto* list = ControlById<QTreeWidget>(dialog.get(), CProviderInfoDlg::IDC_RATES);
     OnRateDialog([](CDailyRateDlg& rateDialog) {
         SetText(&rateDialog, CDailyRateDlg::IDC_FROM, "7");
         SetText(&rateDialog, CDailyRateDlg::IDC_TO, "7:59");
@@ -416,7 +410,7 @@ void TestProviderInfoDlg::addAndChangeRate() {
 void TestProviderInfoDlg::changeOrDeleteWithoutSelectionBeeps() {
     CProviderObj& home = AddSelectorProvider("Home ISP", "08:00-17:59 0.1");
     const auto dialog = Open();
-    Control<QTreeWidget>(dialog.get(), CProviderInfoDlg::IDC_RATES)->clearSelection();
+    ControlById<QTreeWidget>(dialog.get(), CProviderInfoDlg::IDC_RATES)->clearSelection();
     Click(dialog.get(), CProviderInfoDlg::IDC_CHANGE);
     Click(dialog.get(), CProviderInfoDlg::IDC_DELETE);
     QCOMPARE(m_platform->sound().beeps(), 2);
@@ -426,7 +420,7 @@ void TestProviderInfoDlg::changeOrDeleteWithoutSelectionBeeps() {
 void TestProviderInfoDlg::deleteRemovesTheRecord() {
     CProviderObj& home = AddSelectorProvider("Home ISP", "18:00-23:59 0.05; 08:00-17:59 0.1");
     const auto dialog = Open();
-    auto* list = Control<QTreeWidget>(dialog.get(), CProviderInfoDlg::IDC_RATES);
+    auto* list = ControlById<QTreeWidget>(dialog.get(), CProviderInfoDlg::IDC_RATES);
     // The first row, 08:00, is selected: the second record.
     Click(dialog.get(), CProviderInfoDlg::IDC_DELETE);
     QCOMPARE(RowTexts(list), QStringList{"18:00|23:59|0.050|M,T,W,TH,F,SA,SU"});
@@ -532,7 +526,7 @@ void TestProviderInfoDlg::onlyTheSelectedNewProviderSurvives() {
     const auto dialog = Open();
     CreateProvider(*dialog, "A");
     CreateProvider(*dialog, "B");
-    auto* providers = Control<QComboBox>(dialog.get(), CProviderInfoDlg::IDC_PROVIDERS);
+    auto* providers = ControlById<QComboBox>(dialog.get(), CProviderInfoDlg::IDC_PROVIDERS);
     QCOMPARE(SelectorTexts(*providers), (QStringList{"A", "B", "Home ISP"}));
     QCOMPARE(providers->currentText(), QStringLiteral("B"));
     // The main selector learns of them only at closing.
@@ -557,7 +551,7 @@ void TestProviderInfoDlg::newNameThatExistsSelectsIt() {
     work.m_graceHours = 2.0f;
     const auto dialog = Open();
     CreateProvider(*dialog, "WORK");
-    auto* providers = Control<QComboBox>(dialog.get(), CProviderInfoDlg::IDC_PROVIDERS);
+    auto* providers = ControlById<QComboBox>(dialog.get(), CProviderInfoDlg::IDC_PROVIDERS);
     QCOMPARE(SelectorTexts(*providers), (QStringList{"Home ISP", "Work"}));
     QCOMPARE(providers->currentText(), QStringLiteral("Work"));
     QCOMPARE(Text(dialog.get(), CProviderInfoDlg::IDC_GRACE), QStringLiteral("   2.00"));
@@ -573,7 +567,7 @@ void TestProviderInfoDlg::unstorableNameIsRefused() {
     for (const QString& name :
          {QStringLiteral("../escape"), QStringLiteral("a\\b"), QString(300, QLatin1Char('x'))})
         CreateProvider(*dialog, name);
-    QCOMPARE(SelectorTexts(*Control<QComboBox>(dialog.get(), CProviderInfoDlg::IDC_PROVIDERS)),
+    QCOMPARE(SelectorTexts(*ControlById<QComboBox>(dialog.get(), CProviderInfoDlg::IDC_PROVIDERS)),
              QStringList{"Home ISP"});
     QCOMPARE(m_platform->sound().beeps(), 3);
 }
@@ -597,6 +591,40 @@ void TestProviderInfoDlg::okStoresTheFieldsAndCancelDoesNot() {
     dialog->accept();
     QCOMPARE(dialog->ProviderName(), QStringLiteral("Metro"));
     QVERIFY(FindProvider(m_selector.get(), "Metro"));
+}
+
+void TestProviderInfoDlg::mnemonicsActAtOnce() {
+    AddSelectorProvider("Home ISP");
+    const auto dialog = Open();
+    dialog->show();
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    // No click animation in between: the keys typed next reach the name field.
+    QTest::keyClick(dialog.get(), Qt::Key_N, Qt::AltModifier);
+    auto* name = ControlById<QLineEdit>(dialog.get(), CProviderInfoDlg::IDC_NEW_NAME);
+    QCOMPARE(QApplication::focusWidget(), name);
+    QTest::keyClicks(name, "Zed");
+    QTest::keyClick(name, Qt::Key_Tab);
+    QCOMPARE(ControlById<QComboBox>(dialog.get(), CProviderInfoDlg::IDC_PROVIDERS)->currentText(),
+             QStringLiteral("Zed"));
+
+    dialog->reject();
+
+    CDailyBreakdownObj rate;
+    CDailyRateDlg rateDialog(rate);
+    rateDialog.show();
+    rateDialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&rateDialog));
+    // The rate field has the focus already; its mnemonic still selects its text.
+    auto* rateEdit = ControlById<QLineEdit>(&rateDialog, CDailyRateDlg::IDC_RATE);
+    rateEdit->deselect();
+    QTest::keyClick(&rateDialog, Qt::Key_B, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), rateEdit);
+    QCOMPARE(rateEdit->selectedText(), QStringLiteral("0.000"));
+    // A check box's mnemonic toggles it.
+    QTest::keyClick(&rateDialog, Qt::Key_U, Qt::AltModifier);
+    QVERIFY(!ControlById<QCheckBox>(&rateDialog, CDailyRateDlg::IDC_MONDAY + 6)->isChecked());
+    rateDialog.reject();
 }
 
 QTEST_MAIN(TestProviderInfoDlg)

@@ -8,6 +8,7 @@
 #include "billing/ProviderStore.h"
 #include "common/Commands.h"
 #include "common/TreeObj.h"
+#include "support/Controls.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -46,10 +47,7 @@ private:
 };
 
 QComboBox* ProviderList(CProviderInfoDlg& dialog) {
-    for (QComboBox* list : dialog.findChildren<QComboBox*>())
-        if (list->property("controlId").toInt() == CProviderInfoDlg::IDC_PROVIDERS)
-            return list;
-    return nullptr;
+    return ControlById<QComboBox>(&dialog, CProviderInfoDlg::IDC_PROVIDERS);
 }
 
 void Choose(CProviderInfoDlg& dialog, const QString& name) {
@@ -152,12 +150,8 @@ void TestProviderCommand::providerCreatedInTheDialogIsAssigned() {
     CDataObj* a = Entry(*m_view, "A");
     m_fixture->selectItem(a->m_itemEntry);
     ProviderDialogs dialogs([](CProviderInfoDlg& dialog) {
-        for (QPushButton* button : dialog.findChildren<QPushButton*>())
-            if (button->property("controlId").toInt() == CProviderInfoDlg::IDC_NEW)
-                button->click();
-        for (QLineEdit* edit : dialog.findChildren<QLineEdit*>())
-            if (edit->property("controlId").toInt() == CProviderInfoDlg::IDC_NEW_NAME)
-                edit->setText("Metro");
+        ControlById<QPushButton>(&dialog, CProviderInfoDlg::IDC_NEW)->click();
+        ControlById<QLineEdit>(&dialog, CProviderInfoDlg::IDC_NEW_NAME)->setText("Metro");
         dialog.accept();
     });
     QVERIFY(m_view->OnCommand(ID_PROVIDER_INFO));

@@ -185,6 +185,9 @@ bool TestProgramProvider::WaitForClose(ProgramRun& run, const QString& title) {
 void TestProgramProvider::newProviderBillsTheEntrysCall() {
     ProgramRun run;
     QVERIFY(run.Sim({"phonebook", "add", kEntry, "StepMs=50"}));
+    // Chat would start with the call, on a port another program on this machine may hold.
+    QVERIFY(run.Import("REGEDIT4\n\n[HKEY_CURRENT_USER\\" + kProductKey +
+                       "\\General]\n\"ChatEnabled\"=dword:00000000\n"));
     QVERIFY(run.Start());
 
     // The tree has the keys: select the entry (space, as Home finds it current already), open
