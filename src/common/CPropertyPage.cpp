@@ -16,3 +16,9 @@ void CPropertyPage::Initialize() {
     m_initialized = true;
     OnInitDialog();
 }
+
+void CPropertyPage::DisconnectControls() {
+    const QList<QObject*> controls = findChildren<QObject*>();
+    for (QObject* control : controls)
+        disconnect(control, nullptr, this, nullptr);
+}

@@ -33,6 +33,10 @@ signals:
     void modifiedChanged(bool modified);
 
 protected:
+    // For the destructors of pages: a control that loses the focus while the page goes may
+    // still signal, and must not reach the page's half-destroyed handlers.
+    void DisconnectControls();
+
     // Tags a control with its dialog-resource id, by which tools and tests find it.
     template <class T> static T* WithId(T* control, int id) {
         control->setProperty(platform::kControlIdProperty, id);

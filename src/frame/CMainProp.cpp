@@ -80,7 +80,8 @@ void CMainProp::OnPageChanged(int index) {
         return;
     }
     m_current = index;
-    if (CPropertyPage* page = CurrentPage())
+    // Adding the first page makes it current too; it is built when the sheet shows it.
+    if (CPropertyPage* page = CurrentPage(); page && isVisible())
         page->Initialize();
 }
 

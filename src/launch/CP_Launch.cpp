@@ -214,6 +214,11 @@ CP_Launch::CP_Launch(QComboBox* providerSelector, QWidget* parent)
     layout->addWidget(window);
 }
 
+// The show-mode list still takes a typed text when the closing sheet moves the focus away.
+CP_Launch::~CP_Launch() {
+    DisconnectControls();
+}
+
 void CP_Launch::OnInitDialog() {
     for (int index = 0; index < m_providerSelector->count(); ++index) {
         m_providers->addItem(m_providerSelector->itemText(index),

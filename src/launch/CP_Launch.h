@@ -53,6 +53,7 @@ public:
 
     // The selector owns the provider records the page edits.
     explicit CP_Launch(QComboBox* providerSelector, QWidget* parent = nullptr);
+    ~CP_Launch() override;
 
     void OnInitDialog() override;
 

@@ -43,9 +43,11 @@ struct Sheet {
             pages << new RecordingPage(QString::fromLatin1(title), log);
             sheet.AddPage(pages.back());
         }
+        beforeShow = log;
         sheet.show();
     }
     QStringList log;
+    QStringList beforeShow;
     CMainProp sheet;
     QList<RecordingPage*> pages;
 };
@@ -60,7 +62,9 @@ private slots:
         Sheet s;
         QCOMPARE(s.sheet.windowTitle(), QStringLiteral("Dialvane 95 Properties"));
         QCOMPARE(s.pages[0]->parentWidget()->window(), &s.sheet);
+        QVERIFY(s.beforeShow.isEmpty());
         QCOMPARE(s.log, QStringList{"A:init"});
+        QVERIFY(!s.pages[1]->IsInitialized());
         ShowPage(s.sheet, 2);
         ShowPage(s.sheet, 0);
         ShowPage(s.sheet, 2);
