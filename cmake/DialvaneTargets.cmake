@@ -31,13 +31,15 @@ function(dv_test name)
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}" TIMEOUT 300)
 endfunction()
 
-# dv_xvfb_test(name SOURCES... [DEPS ...] [ENV ...] [ALSO_WITHOUT_WM | WITHOUT_WM]) - a Qt Test
+# dv_xvfb_test(name SOURCES... [DEPS ...] [ENV ...] [ALSO_WITHOUT_WM | WITHOUT_WM]
+#              [LAUNCHER command...]) - a Qt Test
 # executable that needs a real X display: CTest runs it on an Xvfb server of its own with openbox
 # managing the windows, as on a user's desktop, and with the xcb platform. ALSO_WITHOUT_WM adds a
 # second run, name_no_wm, on a bare server, where nothing frames, moves or maximises a window;
-# WITHOUT_WM runs only there, for a test that plays the window manager itself.
+# WITHOUT_WM runs only there, for a test that plays the window manager itself. A launcher runs
+# the test executable inside the X session (a private keyring session, say).
 function(dv_xvfb_test name)
-    cmake_parse_arguments(ARG "ALSO_WITHOUT_WM;WITHOUT_WM" "" "SOURCES;DEPS;ENV" ${ARGN})
+    cmake_parse_arguments(ARG "ALSO_WITHOUT_WM;WITHOUT_WM" "" "SOURCES;DEPS;ENV;LAUNCHER" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_DEPS})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
@@ -45,12 +47,13 @@ function(dv_xvfb_test name)
     set(session ${PROJECT_SOURCE_DIR}/tests/support/xsession.sh)
     set(runs ${name})
     if(ARG_WITHOUT_WM)
-        add_test(NAME ${name} COMMAND ${session} --no-wm $<TARGET_FILE:${name}>)
+        add_test(NAME ${name} COMMAND ${session} --no-wm ${ARG_LAUNCHER} $<TARGET_FILE:${name}>)
     else()
-        add_test(NAME ${name} COMMAND ${session} $<TARGET_FILE:${name}>)
+        add_test(NAME ${name} COMMAND ${session} ${ARG_LAUNCHER} $<TARGET_FILE:${name}>)
     endif()
     if(ARG_ALSO_WITHOUT_WM)
-        add_test(NAME ${name}_no_wm COMMAND ${session} --no-wm $<TARGET_FILE:${name}>)
+        add_test(NAME ${name}_no_wm
+            COMMAND ${session} --no-wm ${ARG_LAUNCHER} $<TARGET_FILE:${name}>)
         list(APPEND runs ${name}_no_wm)
     endif()
     set_tests_properties(${runs} PROPERTIES

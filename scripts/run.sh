@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Builds Dialvane 95 and starts it on the simulated remote access service. The program runs
-# in $XDG_DATA_HOME/dialvane95 with its sounds beside it; an empty phonebook gets a demo one.
+# in $XDG_DATA_HOME/dialvane95 with its sounds and a chat peer list beside it; an empty
+# phonebook gets a demo one. DIALVANE_BUILD_DIR names another build folder.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 bash "$root/scripts/deps.sh" run
-cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DDIALVANE_BENCHMARKS=OFF > /dev/null
-cmake --build "$root/build/release"
-cmake --install "$root/build/release" --prefix "$root/build/install" > /dev/null
-bin="$root/build/install/bin"
+# Only the two programs it runs: the tests and benchmarks are hundreds of targets more.
+build="${DIALVANE_BUILD_DIR:-$root/build/release}"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDIALVANE_BENCHMARKS=OFF \
+    > /dev/null
+cmake --build "$build" --target dialvane dialvane-sim
+program="$build/src/app/dialvane"
+sim="$build/tools/dialvane-sim/dialvane-sim"
 
 start_dir="${XDG_DATA_HOME:-$HOME/.local/share}/dialvane95"
 mkdir -p "$start_dir"
@@ -17,13 +20,16 @@ for wav in "$root"/resources/sounds/*.wav; do
     [[ -e "$start_dir/$(basename "$wav")" ]] || cp "$wav" "$start_dir/"
 done
 
-if [[ -z "$("$bin/dialvane-sim" phonebook list)" ]]; then
+if [[ -z "$("$sim" phonebook list)" ]]; then
     echo "Seeding a demo phonebook (see: dialvane-sim phonebook list)"
-    "$bin/dialvane-sim" phonebook add "Busy Town" "Phone=555-0101" "Outcomes=busy busy connect"
-    "$bin/dialvane-sim" phonebook add "Clear Line" "Phone=555-0102"
-    "$bin/dialvane-sim" phonebook add "Locked Out" "Phone=555-0103" "Outcomes=auth"
-    "$bin/dialvane-sim" phonebook add "Shaky Link" "Phone=555-0104" "DropAfter=60"
+    "$sim" phonebook add "Busy Town" "Phone=555-0101" "Outcomes=busy busy connect"
+    "$sim" phonebook add "Clear Line" "Phone=555-0102"
+    "$sim" phonebook add "Locked Out" "Phone=555-0103" "Outcomes=auth"
+    "$sim" phonebook add "Shaky Link" "Phone=555-0104" "DropAfter=60"
 fi
 
+# The chat engine reads its peers from here; without the file every connect says so.
+[[ -e "$start_dir/CHATLIST.TXT" ]] || cp "$root/resources/demo/CHATLIST.TXT" "$start_dir/"
+
 cd "$start_dir"
-exec "$bin/dialvane" "$@"
+exec "$program" "$@"

@@ -135,6 +135,8 @@ void CDialvaneApp::CreateMainWindow() {
     m_doc->SetVersionText(m_versionText);
     m_mainFrame = std::make_unique<CMainFrame>(m_doc.get(), m_commandLineTail);
     m_mainFrame->SetAppTarget(this);
+    // Shown as far as the framework goes, but kept off the screen until it is placed.
+    m_mainFrame->setAttribute(Qt::WA_DontShowOnScreen);
     m_mainFrame->show();
 }
 

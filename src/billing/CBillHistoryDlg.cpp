@@ -1,15 +1,16 @@
 #include "billing/CBillHistoryDlg.h"
 
+#include "billing/HistoryText.h"
 #include "billing/ProviderObj.h"
 #include "billing/ProviderStore.h"
 #include "common/Format.h"
+#include "platform/windows/PlainText.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTreeWidget>
@@ -34,67 +35,10 @@ constexpr std::array<CColumnLayout, CBillHistoryDlg::COLUMN_COUNT> kColumns{{
     {"XXXXXXXXXXXXXXXXXXXX", Qt::AlignLeft},
 }};
 
-QString Tr(const char* text) {
-    return QCoreApplication::translate("CBillHistoryDlg", text);
-}
-
-QString ColumnHeader(int column) {
-    switch (column) {
-    case CBillHistoryDlg::COL_WHEN:
-        return Tr("Event occurred");
-    case CBillHistoryDlg::COL_ELAPSED:
-        return Tr("Elapsed");
-    case CBillHistoryDlg::COL_RATE:
-        return Tr("%1/min").arg(QLocale::system().currencySymbol());
-    case CBillHistoryDlg::COL_CHARGE:
-        return Tr("Charge");
-    case CBillHistoryDlg::COL_ENTRY:
-        return Tr("RAS Entry");
-    default:
-        return Tr("Description");
-    }
-}
-
-QString Description(const CBillHistoryObj& record) {
-    switch (record.m_kind) {
-    case BILL_CONNECT:
-        return record.m_description.Text();
-    case BILL_RATE_CHANGE:
-        return Tr("Rate changed to %1/min").arg(CurrencyText(record.m_newRate));
-    case BILL_DISCONNECT:
-        return Tr("Normal disconnect, %1").arg(CurrencyText(record.m_callCost));
-    case BILL_DROPPED:
-        return Tr("Dropped! %1").arg(CurrencyText(record.m_callCost));
-    case BILL_EXIT_WHILE_CONNECTED:
-        return Tr("Exit Dialvane 95, still connected");
-    default:
-        return {};
-    }
-}
-
-QString ColumnText(const CBillHistoryObj& record, int column) {
-    // A connect has no segment behind it yet.
-    const bool hasSegment = record.m_kind != BILL_CONNECT;
-    switch (column) {
-    case CBillHistoryDlg::COL_WHEN:
-        return FormatLocalTime(record.m_when, "%y/%m/%d %H:%M:%S %a");
-    case CBillHistoryDlg::COL_ELAPSED:
-        return hasSegment ? FormatSpan(record.m_segmentTime) : QString();
-    case CBillHistoryDlg::COL_RATE:
-        return hasSegment ? CurrencyText(record.m_oldRate) : QString();
-    case CBillHistoryDlg::COL_CHARGE:
-        return hasSegment ? CurrencyText(record.m_segmentCost) : QString();
-    case CBillHistoryDlg::COL_ENTRY:
-        return record.m_entryName.Text();
-    default:
-        return Description(record);
-    }
-}
-
 } // namespace
 
 CBillHistoryDlg::CBillHistoryDlg(QComboBox* providers, const QString& providerName, QWidget* parent)
-    : QDialog(parent), m_providerLabel(new QLabel(providerName, this)),
+    : QDialog(parent), m_providerLabel(platform::PlainLabel(providerName, this)),
       m_list(new QTreeWidget(this)), m_export(new QPushButton(tr("&Export"), this)) {
     setObjectName(QStringLiteral("dialog%1").arg(kBillHistoryDialogId));
     setWindowTitle(tr("Billing History"));
@@ -138,7 +82,7 @@ void CBillHistoryDlg::CreateColumns() {
     int totalWidth = 0;
     for (int column = 0; column < COLUMN_COUNT; ++column) {
         const CColumnLayout& layout = kColumns.at(static_cast<std::size_t>(column));
-        labels->setText(column, ColumnHeader(column));
+        labels->setText(column, HistoryColumnHeader(column));
         labels->setTextAlignment(column, layout.alignment | Qt::AlignVCenter);
         const int width =
             m_list->fontMetrics().horizontalAdvance(QLatin1String(layout.widthTemplate));
@@ -159,7 +103,7 @@ void CBillHistoryDlg::FillRows(QComboBox* providers, const QString& providerName
     for (const auto& record : provider->m_history) {
         auto* row = new QTreeWidgetItem;
         for (int column = 0; column < COLUMN_COUNT; ++column) {
-            row->setText(column, ColumnText(*record, column));
+            row->setText(column, HistoryColumnText(*record, column));
             row->setTextAlignment(column, kColumns.at(static_cast<std::size_t>(column)).alignment |
                                               Qt::AlignVCenter);
         }

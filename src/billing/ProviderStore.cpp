@@ -4,6 +4,8 @@
 #include "app/Settings.h"
 #include "app/StringIds.h"
 #include "app/Strings.h"
+#include "billing/Archive.h"
+#include "billing/HistoryArchive.h"
 #include "billing/ProviderFile.h"
 #include "billing/ProviderObj.h"
 #include "common/Format.h"
@@ -110,6 +112,33 @@ void ReportProblem(IMainFrame* frame, const QString& text) {
         frame->LogTrace(QStringLiteral("*** PROBLEM: ") + text);
 }
 
+// A history that outgrew the file gives its oldest records to the archive beside it; false
+// when the provider still does not fit and its file is left as it was.
+bool FitProviderFile(CProviderObj& record, const QString& name, const QString& startDirectory,
+                     IMainFrame* frame) {
+    const QString archive = QDir(startDirectory).absoluteFilePath(HistoryArchiveFileName(name));
+    const CHistoryArchiveResult archived = ArchiveOldHistory(record, archive);
+    if (archived.moved > 0 && frame != nullptr)
+        frame->LogTrace(
+            QCoreApplication::translate("Providers",
+                                        "The billing history of %1 outgrew its file: the %2 "
+                                        "oldest records were moved to %3")
+                .arg(name, QString::number(archived.moved), HistoryArchiveFileName(name)));
+    if (archived.failed)
+        ReportProblem(frame, QCoreApplication::translate("Providers",
+                                                         "Unable to move old billing history to %1")
+                                 .arg(HistoryArchiveFileName(name)));
+    const int items = ProviderItemCount(record);
+    if (items <= CArchive::MaxNumberedItems)
+        return true;
+    ReportProblem(frame, QCoreApplication::translate(
+                             "Providers", "Unable to write to provider file %1: %2 records are "
+                                          "more than one file can hold (%3)")
+                             .arg(ProviderFileName(name), QString::number(items),
+                                  QString::number(CArchive::MaxNumberedItems)));
+    return false;
+}
+
 } // namespace
 
 bool LoadProviders(const CProviderLoadContext& context) {
@@ -162,6 +191,11 @@ bool SaveProviders(QComboBox* selector, const QString& startDirectory, bool clos
         // The file is still worth writing when its registry entry cannot be made.
         if (path && !registry.createKey(ProvidersKey() + QLatin1Char('\\') + name))
             fail(registry.location(), registry.lastWriteError());
+        if (path && !FitProviderFile(*record, name, startDirectory, frame)) {
+            fail(*path, QCoreApplication::translate(
+                            "Providers", "its billing history is more than one file can hold"));
+            continue;
+        }
         QString why = QStringLiteral("the name cannot be a file name");
         const int cause =
             path ? WriteProviderFile(*record, *path, &why) : int(QFileDevice::OpenError);

@@ -44,7 +44,7 @@ QLabel* BuddyLabel(const QString& text, QWidget* buddy, QWidget* parent) {
     return label;
 }
 
-// A sound file's edit with its browse button beside it.
+// A file name's edit with its browse button beside it.
 QHBoxLayout* FileRow(QLineEdit* edit, QPushButton* browse) {
     auto* row = new QHBoxLayout;
     row->addWidget(edit, 1);

@@ -23,4 +23,11 @@ public:
         (void)id;
         return false;
     }
+    // Whether this target carries the command out, asked without running it. An update rule
+    // alone does not make a command available: the route passes over a target that has no
+    // handler for it, and a command that no target carries out is disabled.
+    virtual bool HandlesCommand(int id) {
+        (void)id;
+        return true;
+    }
 };

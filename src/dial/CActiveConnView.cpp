@@ -185,7 +185,8 @@ void CActiveConnView::WatchForClosedLine(const std::vector<RASCONNA>& connection
         return;
     }
     m_missedPasses = 0;
-    m_engine->EndCallClosedOutside(m_firstMissed);
+    // A line already seen dropped ends as a dropped call.
+    m_engine->EndCallClosedOutside(m_firstMissed, m_bDropReported ? 1 : 0);
 }
 
 void CActiveConnView::OnDrop(HRASCONN handle) {

@@ -41,25 +41,20 @@ void ShowMessage(QWidget* owner, const QString& text) {
 
 } // namespace
 
-bool CEntryCommands::OnCommand(int id) {
+std::function<void()> CEntryCommands::Handler(int id) {
     switch (id) {
     case ID_MODIFY_ENTRY:
-        ModifyEntry();
-        return true;
+        return [this] { ModifyEntry(); };
     case ID_EDIT_CREDENTIALS:
-        EditCredentials();
-        return true;
+        return [this] { EditCredentials(); };
     case ID_DELETE_ENTRY:
-        DeleteEntry();
-        return true;
+        return [this] { DeleteEntry(); };
     case ID_DUN_FOLDER:
-        OpenDunFolder(m_frame->Window());
-        return true;
+        return [this] { OpenDunFolder(m_frame->Window()); };
     case ID_RUN_SCRIPTER:
-        RunScriptingUtility(m_frame->Window());
-        return true;
+        return [this] { RunScriptingUtility(m_frame->Window()); };
     default:
-        return false;
+        return {};
     }
 }
 

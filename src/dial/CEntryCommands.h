@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class CRASTreeView;
 class IMainFrame;
 class QWidget;
@@ -10,8 +12,9 @@ class CEntryCommands {
 public:
     CEntryCommands(IMainFrame* frame, CRASTreeView* tree) : m_frame(frame), m_tree(tree) {}
 
-    // The commands that act on the selected entry, and the two tools; true when handled.
-    bool OnCommand(int id);
+    // What runs the command, for the commands that act on the selected entry and the two
+    // tools; empty for any other command.
+    std::function<void()> Handler(int id);
 
     void CreateEntry();
     void ModifyEntry();

@@ -654,7 +654,7 @@ bool CRASTreeView::ShowContextMenu(const QPoint& globalPos) {
         const int id = action->data().toInt();
         const bool greyedWhenBusy =
             id == ID_PROVIDER_DIAL || id == ID_DIAL_SELECTED || id == ID_DELETE_ENTRY;
-        action->setEnabled(id != ID_CHANGE_FONT && !(greyedWhenBusy && busy));
+        action->setEnabled(HandlesCommand(id) && !(greyedWhenBusy && busy));
     }
     m_contextMenu->popup(globalPos);
     return true;
@@ -712,27 +712,34 @@ bool CRASTreeView::OnUpdateCommand(CCmdUI& ui) {
     }
 }
 
-bool CRASTreeView::OnCommand(int id) {
-    if (m_entryCommands.OnCommand(id)) {
-        return true;
+std::function<void()> CRASTreeView::CommandHandler(int id) {
+    if (std::function<void()> handler = m_entryCommands.Handler(id)) {
+        return handler;
     }
     switch (id) {
     case ID_TEMP_SKIP:
-        ToggleSkip();
-        return true;
+        return [this] { ToggleSkip(); };
     case ID_DIAL_SELECTED:
-        DialSelected();
-        return true;
+        return [this] { DialSelected(); };
     case ID_PROVIDER_DIAL:
-        ProviderDial(nullptr);
-        return true;
+        return [this] { ProviderDial(nullptr); };
     case ID_REFRESH_ENTRIES:
-        RefreshEntries(false);
-        return true;
+        return [this] { RefreshEntries(false); };
     case ID_PROVIDER_INFO:
-        OpenProviderInfo(*this, m_providerSelector);
-        return true;
+        return [this] { OpenProviderInfo(*this, m_providerSelector); };
     default:
-        return false;
+        return {};
     }
+}
+
+bool CRASTreeView::OnCommand(int id) {
+    const std::function<void()> handler = CommandHandler(id);
+    if (!handler)
+        return false;
+    handler();
+    return true;
+}
+
+bool CRASTreeView::HandlesCommand(int id) {
+    return static_cast<bool>(CommandHandler(id));
 }

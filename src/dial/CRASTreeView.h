@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -79,6 +80,7 @@ public:
 
     bool OnUpdateCommand(CCmdUI& ui) override;
     bool OnCommand(int id) override;
+    bool HandlesCommand(int id) override;
 
     CEntryCommands& EntryCommands() { return m_entryCommands; }
     QTreeWidget* Tree() const { return m_tree; }
@@ -109,6 +111,8 @@ private:
     // One walk from m_dialCursor to the last item; the entry it found, or none.
     CDataObj* FindNextProviderEntry(const QString& providerName);
     void BuildContextMenu();
+    // What a command of this pane does; empty for a command the pane does not carry out.
+    std::function<void()> CommandHandler(int id);
     void OnContextMenuEvent(QContextMenuEvent* event);
 
     IMainFrame* m_frame;

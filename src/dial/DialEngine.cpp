@@ -330,7 +330,7 @@ void CDialEngine::Disconnect() {
     HangUp(false, 0, 0);
 }
 
-void CDialEngine::EndCallClosedOutside(int32_t missedAt) {
+void CDialEngine::EndCallClosedOutside(int32_t missedAt, int reason) {
     const CConnectObj* record = m_connection->m_pConnection.get();
     if (record == nullptr)
         return;
@@ -345,5 +345,5 @@ void CDialEngine::EndCallClosedOutside(int32_t missedAt) {
         provider->UpdateBilling(record->m_connectTime, BufferText(record->m_entryName),
                                 BILLING_UPDATE, BufferText(record->m_connectedWindow->m_speedText));
     }
-    HangUp(false, record->m_hRasConn, 0);
+    HangUp(false, record->m_hRasConn, reason);
 }

@@ -69,8 +69,8 @@ public:
     // Command 32775.
     void Disconnect();
     // The service stopped listing the connection's line: the call ended as a hang-up does,
-    // priced up to when the line was first missed.
-    void EndCallClosedOutside(int32_t missedAt);
+    // priced up to when the line was first missed; reason as for HangUp.
+    void EndCallClosedOutside(int32_t missedAt, int reason);
     static int StateText(platform::DWORD state);
     static bool IsRedialError(platform::DWORD error);
 

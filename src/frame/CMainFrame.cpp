@@ -45,6 +45,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -300,7 +301,7 @@ std::vector<CCmdTarget*> CMainFrame::CommandRoute() {
 
 bool CMainFrame::RouteCommand(int id) {
     for (CCmdTarget* target : CommandRoute()) {
-        if (target->OnCommand(id))
+        if (target->HandlesCommand(id) && target->OnCommand(id))
             return true;
     }
     return false;
@@ -309,7 +310,7 @@ bool CMainFrame::RouteCommand(int id) {
 CCmdUI CMainFrame::RouteUpdate(int id) {
     for (CCmdTarget* target : CommandRoute()) {
         CCmdUI ui{id, true, false};
-        if (target->OnUpdateCommand(ui))
+        if (target->HandlesCommand(id) && target->OnUpdateCommand(ui))
             return ui;
     }
     return CCmdUI{id, false, false};
@@ -496,7 +497,26 @@ QMargins CMainFrame::FrameMargins() const {
                     frame.right() - client.right(), frame.bottom() - client.bottom());
 }
 
+// A maximised window has a thinner frame, if any; the normal rectangle keeps the normal one.
+QMargins CMainFrame::NormalFrameMargins() const {
+    return m_normalFrameMargins.value_or(FrameMargins());
+}
+
+QRect CMainFrame::NormalFrameRect() const {
+    const QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
+    // Where the window still is where it was put, the stored rectangle goes back as it came,
+    // whatever the frame turned out to be.
+    if (m_restoredNormal && normal == m_restoredNormal->client)
+        return m_restoredNormal->frame;
+    return normal.marginsAdded(NormalFrameMargins());
+}
+
 void CMainFrame::ShowWindow(int showState) {
+    // The framework's first show only made the window visible to Qt (see CreateMainWindow):
+    // it reaches the screen once, placed, so a window manager sees no show, hide and show
+    // again that would lose the maximised state.
+    if (showState != SW_HIDE && !m_placing)
+        setAttribute(Qt::WA_DontShowOnScreen, false);
     switch (showState) {
     case SW_HIDE:
         hide();
@@ -504,9 +524,17 @@ void CMainFrame::ShowWindow(int showState) {
     case SW_SHOWNORMAL:
         showNormal();
         break;
-    case SW_SHOWMINIMIZED:
-        showMinimized();
+    case SW_SHOWMINIMIZED: {
+        // Minimised from maximised, it opens maximised again.
+        const Qt::WindowStates minimised = std::exchange(m_restoreToMaximized, false)
+                                               ? Qt::WindowMinimized | Qt::WindowMaximized
+                                               : Qt::WindowMinimized;
+        // A window manager minimises only a window it already has on the screen.
+        setWindowState(minimised & ~Qt::WindowMinimized);
+        show();
+        WhenOnScreen(windowHandle(), [this, minimised] { setWindowState(minimised); });
         break;
+    }
     case SW_SHOWMAXIMIZED:
         showMaximized();
         break;
@@ -519,27 +547,27 @@ void CMainFrame::ShowWindow(int showState) {
 void CMainFrame::ApplyPlacement(const CWindowPlacement& placement, int showState) {
     // The normal rectangle only takes while the window is neither maximised nor minimised.
     setWindowState(Qt::WindowNoState);
-    setGeometry(placement.NormalRect().marginsRemoved(FrameMargins()));
-    const bool restoreToMaximized =
-        (placement.flags & CWindowPlacement::WPF_RESTORETOMAXIMIZED) != 0;
-    if (showState == SW_SHOWMINIMIZED && restoreToMaximized) {
-        setWindowState(Qt::WindowMinimized | Qt::WindowMaximized);
-        show();
-        return;
-    }
+    setGeometry(placement.NormalRect().marginsRemoved(*m_normalFrameMargins));
+    m_restoredNormal = CRestoredNormal{geometry(), placement.NormalRect()};
+    m_restoreToMaximized = (placement.flags & CWindowPlacement::WPF_RESTORETOMAXIMIZED) != 0;
     ShowWindow(showState);
 }
 
 int CMainFrame::RestoreWindowPlacement(int showState) {
+    m_placing = true;
+    // The stored rectangle is the frame's; the window manager says how wide the frame is
+    // before it has ever framed the window.
+    m_normalFrameMargins = platform::services().windows->frameMargins(this);
     const auto placement =
         CWindowPlacement::Parse(GetSettingString(IDS_SECTION_SETTINGS, IDS_WINDOW_POS, QString()));
-    if (!placement) {
+    int stored = SW_SHOW;
+    if (placement) {
+        stored = static_cast<int>(placement->showState);
+        ApplyPlacement(*placement, showState == SW_SHOWNORMAL ? stored : showState);
+    } else {
         ShowWindow(SW_SHOWNORMAL);
-        ShowWindow(showState);
-        return SW_SHOW;
     }
-    const int stored = static_cast<int>(placement->showState);
-    ApplyPlacement(*placement, showState == SW_SHOWNORMAL ? stored : showState);
+    m_placing = false;
     ShowWindow(showState);
     return stored;
 }
@@ -551,8 +579,7 @@ bool CMainFrame::SaveWindowPlacement() {
     placement.showState = isMinimized()   ? SW_SHOWMINIMIZED
                           : isMaximized() ? SW_SHOWMAXIMIZED
                                           : SW_SHOWNORMAL;
-    const QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
-    placement.SetNormalRect(normal.marginsAdded(FrameMargins()));
+    placement.SetNormalRect(NormalFrameRect());
     return WriteSettingString(IDS_SECTION_SETTINGS, IDS_WINDOW_POS, placement.Format());
 }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class CActiveConnView;
@@ -147,6 +148,9 @@ private:
     int TreePaneWidth() const;
     void ApplyPlacement(const CWindowPlacement& placement, int showState);
     QMargins FrameMargins() const;
+    QMargins NormalFrameMargins() const;
+    // The normal rectangle with the frame around it, as "WindowPos" holds it.
+    QRect NormalFrameRect() const;
     // Options -> Properties...: the sheet with the General, Launch and Chat pages.
     void OnProperties();
     void ShowHelpUnavailable();
@@ -186,4 +190,17 @@ private:
     bool m_shutDown = false;
     bool m_saveFailed = false;
     bool m_closingFromSignal = false;
+
+    // What the placement put in place at start-up: the window's own rectangle and the
+    // stored frame rectangle it came from.
+    struct CRestoredNormal {
+        QRect client;
+        QRect frame;
+    };
+    std::optional<CRestoredNormal> m_restoredNormal;
+    std::optional<QMargins> m_normalFrameMargins;
+    // The stored placement's restore-to-maximised flag, until the window is first minimised.
+    bool m_restoreToMaximized = false;
+    // Inside RestoreWindowPlacement, whose shows stay off the screen.
+    bool m_placing = false;
 };

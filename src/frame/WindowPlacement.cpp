@@ -1,8 +1,11 @@
 #include "frame/WindowPlacement.h"
 
+#include <QEvent>
 #include <QStringList>
+#include <QWindow>
 #include <array>
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -15,7 +18,39 @@ std::optional<long long> ParseNumber(const QString& field) {
     return value;
 }
 
+// Waits for the first expose of its window, runs the action and goes.
+class CExposeWatcher : public QObject {
+public:
+    CExposeWatcher(QWindow* window, std::function<void()> action)
+        : QObject(window), m_window(window), m_action(std::move(action)) {
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_window && event->type() == QEvent::Expose && m_window->isExposed() &&
+            m_action) {
+            // The expose itself is handled first; the action comes right after it.
+            QMetaObject::invokeMethod(m_window, std::exchange(m_action, nullptr),
+                                      Qt::QueuedConnection);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWindow* m_window;
+    std::function<void()> m_action;
+};
+
 } // namespace
+
+void WhenOnScreen(QWindow* window, std::function<void()> action) {
+    if (window->isExposed()) {
+        action();
+        return;
+    }
+    new CExposeWatcher(window, std::move(action));
+}
 
 std::optional<CWindowPlacement> CWindowPlacement::Parse(const QString& text) {
     const QStringList fields = text.split(u',');

@@ -2,6 +2,7 @@
 
 #include <QRect>
 #include <QString>
+#include <functional>
 #include <optional>
 
 // Show states of a window placement, as the platform numbers them.
@@ -30,3 +31,8 @@ struct CWindowPlacement {
     QRect NormalRect() const;
     void SetNormalRect(const QRect& rect);
 };
+
+class QWindow;
+
+// Runs the action once the window is on the screen, at once if it is there already.
+void WhenOnScreen(QWindow* window, std::function<void()> action);

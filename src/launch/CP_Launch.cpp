@@ -31,24 +31,6 @@
 
 namespace {
 
-enum ControlId {
-    IDC_PROVIDERS = 1091,
-    IDC_ADD = 1100,
-    IDC_DELETE = 1102,
-    IDC_TIP = 1155,
-    IDC_CHANGE = 1133,
-    IDC_LAUNCH_LIST = 1138,
-    IDC_APPLICATION = 1142,
-    IDC_BROWSE = 1024,
-    IDC_SHOW_MODE = 1145,
-    IDC_PARAMETERS = 1143,
-    IDC_DIRECTORY = 1144,
-    IDC_DELAY = 1151,
-    IDC_CLOSE_ON_END = 1153,
-    IDC_MULTIPLE = 1152,
-    IDC_WINDOW_TITLE = 1146,
-};
-
 enum Column {
     COL_APPLICATION,
     COL_PARAMETERS,
@@ -121,8 +103,7 @@ QLabel* BuddyLabel(const QString& text, QWidget* buddy) {
     return label;
 }
 
-} // namespace
-
+// The delay text as seconds: 0 for anything that is not a decimal number, held to 16 bits.
 uint16_t LaunchDelay(const QString& text) {
     bool ok = false;
     const qlonglong seconds = text.trimmed().toLongLong(&ok, 10);
@@ -132,6 +113,8 @@ uint16_t LaunchDelay(const QString& text) {
         std::clamp<qlonglong>(seconds, 0, std::numeric_limits<uint16_t>::max()));
 }
 
+// Texts are cut to what the record holds; the show mode and the delay become the numbers
+// the launch engine reads.
 void WriteLaunchFields(const CLaunchFields& fields, CLaunchObj& item) {
     item.m_application.Set(fields.application);
     item.m_parameters.Set(fields.parameters);
@@ -143,6 +126,8 @@ void WriteLaunchFields(const CLaunchFields& fields, CLaunchObj& item) {
     item.m_multiple = fields.multiple ? 1 : 0;
     item.m_closeOnEnd = fields.closeOnEnd ? 1 : 0;
 }
+
+} // namespace
 
 CP_Launch::CP_Launch(QComboBox* providerSelector, QWidget* parent)
     : CPropertyPage(tr("Launch"), parent), m_providerSelector(providerSelector),

@@ -25,12 +25,6 @@ struct CLaunchFields {
     bool multiple = false;
 };
 
-// Writes the fields into the item: texts cut to what the record holds, the show mode and
-// the delay as the numbers the launch engine reads.
-void WriteLaunchFields(const CLaunchFields& fields, CLaunchObj& item);
-// The delay text as seconds: 0 for anything that is not a decimal number, held to 16 bits.
-uint16_t LaunchDelay(const QString& text);
-
 // The "Launch" page: the launch items of one provider at a time. Every change goes into the
 // item record at once; the records reach the disk with the provider file at shutdown, so
 // OK and Cancel have nothing left to do.
@@ -38,6 +32,25 @@ class CP_Launch : public CPropertyPage {
     Q_OBJECT
 
 public:
+    // The dialog-resource ids of the page's controls.
+    enum ControlId {
+        IDC_PROVIDERS = 1091,
+        IDC_ADD = 1100,
+        IDC_DELETE = 1102,
+        IDC_TIP = 1155,
+        IDC_CHANGE = 1133,
+        IDC_LAUNCH_LIST = 1138,
+        IDC_APPLICATION = 1142,
+        IDC_BROWSE = 1024,
+        IDC_SHOW_MODE = 1145,
+        IDC_PARAMETERS = 1143,
+        IDC_DIRECTORY = 1144,
+        IDC_DELAY = 1151,
+        IDC_CLOSE_ON_END = 1153,
+        IDC_MULTIPLE = 1152,
+        IDC_WINDOW_TITLE = 1146,
+    };
+
     // The selector owns the provider records the page edits.
     explicit CP_Launch(QComboBox* providerSelector, QWidget* parent = nullptr);
 

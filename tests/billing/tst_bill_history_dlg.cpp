@@ -202,6 +202,7 @@ void TestBillHistoryDlg::providerLookup_data() {
     QTest::newRow("letter case ignored") << "HOME isp" << 2;
     QTest::newRow("not committed yet") << "New provider" << 0;
     QTest::newRow("empty name") << "" << 0;
+    QTest::newRow("markup in the name") << "<i>x</i>" << 0;
 }
 
 void TestBillHistoryDlg::providerLookup() {
@@ -213,6 +214,8 @@ void TestBillHistoryDlg::providerLookup() {
     provider.m_history.push_back(Event(BILL_DROPPED, Saturday(9, 30, 0)));
     CBillHistoryDlg dialog(m_providers.get(), name);
     QCOMPARE(dialog.ProviderLabel()->text(), name);
+    // Shown as typed, never as markup.
+    QCOMPARE(dialog.ProviderLabel()->textFormat(), Qt::PlainText);
     QCOMPARE(dialog.HistoryList()->topLevelItemCount(), rows);
 }
 

@@ -1,8 +1,11 @@
 #include "ArchiveBytes.h"
 
+#include "billing/BillHistoryObj.h"
+#include "billing/HistoryArchive.h"
 #include "billing/ProviderFile.h"
 #include "billing/ProviderObj.h"
 #include "billing/ProviderStore.h"
+#include "common/Format.h"
 #include "common/IMainFrame.h"
 #include "platform/registry/IRegistry.h"
 #include "support/TestPlatform.h"
@@ -66,6 +69,24 @@ QByteArray OldLaunchItemFile() {
     return file;
 }
 
+// The most history records a file with one rate and no launch items holds.
+constexpr int kHistoryThatFits = 32756;
+
+// A provider whose history has records numbered by their time, oldest first.
+std::unique_ptr<CProviderObj> ProviderWithHistory(int records) {
+    auto provider = std::make_unique<CProviderObj>();
+    for (int index = 0; index < records; ++index) {
+        auto record = std::make_unique<CBillHistoryObj>();
+        record->m_when = 1000000 + index;
+        record->m_kind = index % 2 == 0 ? BILL_CONNECT : BILL_DISCONNECT;
+        record->m_entryName.Set(index == 0 ? QStringLiteral("=Home, \"net\"")
+                                           : QStringLiteral("Home"));
+        record->m_callCost = 1.5f;
+        provider->m_history.push_back(std::move(record));
+    }
+    return provider;
+}
+
 } // namespace
 
 class TestProviderStore : public QObject {
@@ -91,6 +112,8 @@ private slots:
     void unsafeNameIsNeverRead();
     void itemWithoutRecordIsSkipped();
     void releaseDeletesEveryRecord();
+    void outgrownHistoryMovesToArchive();
+    void archiveThatCannotBeWrittenKeepsOldFile();
 
 private:
     CProviderLoadContext Context(const QString& tail = QString());
@@ -467,3 +490,61 @@ void TestProviderStore::releaseDeletesEveryRecord() {
 
 QTEST_MAIN(TestProviderStore)
 #include "tst_provider_store.moc"
+
+// Nothing is lost when the history outgrows the file: the oldest records go to the CSV
+// archive beside it, once each, and the file is written within its limit.
+void TestProviderStore::outgrownHistoryMovesToArchive() {
+    AddProvider(&m_frame->m_selector, QStringLiteral("Big"),
+                ProviderWithHistory(kHistoryThatFits + 1));
+    QCOMPARE(ProviderItemCount(*ProviderAt(&m_frame->m_selector, 0)), 32766);
+
+    QVERIFY(SaveProviders(&m_frame->m_selector, m_frame->m_startDirectory, false, m_frame.get()));
+    QCOMPARE(m_frame->m_trace,
+             QStringList{"The billing history of Big outgrew its file: the 1 oldest records were "
+                         "moved to Big.history.csv"});
+    QFile file(QDir(m_frame->m_startDirectory).filePath("Big.provider"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const auto saved = ReadProvider(file).provider;
+    QVERIFY(saved);
+    QCOMPARE(int(saved->m_history.size()), kHistoryThatFits);
+    QCOMPARE(saved->m_history.front()->m_when, 1000001);
+
+    // Two more events later: only those two oldest are appended, under the same header.
+    CProviderObj* provider = ProviderAt(&m_frame->m_selector, 0);
+    for (int more = 0; more < 2; ++more)
+        provider->m_history.push_back(std::make_unique<CBillHistoryObj>());
+    m_frame->m_trace.clear();
+    QVERIFY(SaveProviders(&m_frame->m_selector, m_frame->m_startDirectory, false, m_frame.get()));
+    QCOMPARE(m_frame->m_trace.size(), 1);
+    QCOMPARE(provider->m_history.front()->m_when, 1000003);
+
+    const QStringList rows = QString::fromUtf8(FileBytes("Big.history.csv")).split("\r\n");
+    QCOMPARE(rows.size(), 5); // header, three records, and the end of the last line
+    QCOMPARE(rows.at(0),
+             QStringLiteral("Event occurred,Elapsed,%1/min,Charge,RAS Entry,Description")
+                 .arg(QLocale::system().currencySymbol()));
+    const QString firstTime = FormatLocalTime(1000000, "%y/%m/%d %H:%M:%S %a");
+    // A connect has no segment; the name is quoted and cannot turn into a formula.
+    QCOMPARE(rows.at(1), firstTime + ",,,,\"'=Home, \"\"net\"\"\",");
+    QVERIFY2(rows.at(2).endsWith(",Home,\"Normal disconnect, " + CurrencyText(1.5f) + "\""),
+             qPrintable(rows.at(2)));
+    QCOMPARE(rows.at(4), QString());
+}
+
+// Without the archive nothing is moved, the old file stays, and the trace says why in words
+// of its own, not as a file error.
+void TestProviderStore::archiveThatCannotBeWrittenKeepsOldFile() {
+    const QByteArray old = ProviderFileMarked(7);
+    WriteFile(QStringLiteral("Big.provider"), old);
+    QVERIFY(QDir(m_frame->m_startDirectory).mkdir(QStringLiteral("Big.history.csv")));
+    AddProvider(&m_frame->m_selector, QStringLiteral("Big"),
+                ProviderWithHistory(kHistoryThatFits + 1));
+
+    QVERIFY(!SaveProviders(&m_frame->m_selector, m_frame->m_startDirectory, false, m_frame.get()));
+    QCOMPARE(FileBytes(QStringLiteral("Big.provider")), old);
+    QCOMPARE(int(ProviderAt(&m_frame->m_selector, 0)->m_history.size()), kHistoryThatFits + 1);
+    QCOMPARE(m_frame->m_trace,
+             (QStringList{"*** PROBLEM: Unable to move old billing history to Big.history.csv",
+                          "*** PROBLEM: Unable to write to provider file Big.provider: 32766 "
+                          "records are more than one file can hold (32765)"}));
+}

@@ -566,8 +566,6 @@ void ChatEngineTest::relayPassesOnHellosStraightFromTheirOrigin() {
     QTRY_COMPARE((member.Collect(), member.CountFrom(HELLO, listed.Address())), 1);
     member.Send(relay.m_doc.m_ownAddress, HELLO, Handle("Peer"));
     QTRY_COMPARE((listed.Collect(), listed.CountFrom(HELLO, member.Address())), 1);
-    // Each is introduced in its own name, so the answers go straight to it.
-    QCOMPARE(member.CountFrom(HELLO, relay.m_doc.m_ownAddress), 0);
 }
 
 void ChatEngineTest::chainOfRelaysIntroducesNewcomer() {

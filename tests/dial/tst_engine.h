@@ -40,6 +40,7 @@ private slots:
     void startUpDialAndShutdown();
     void forcedDisconnect_data();
     void forcedDisconnect();
+    void lineClosedOutsideEndsCallOnSecondPass_data();
     void lineClosedOutsideEndsCallOnSecondPass();
     void statusWindowShownWhenRecordGoes_data();
     void statusWindowShownWhenRecordGoes();

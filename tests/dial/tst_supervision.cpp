@@ -414,7 +414,14 @@ void SupervisionTest::statusWindowShownWhenRecordGoes() {
 
 // Another program hung the line up: one pass may miss it by chance, the second ends the call
 // as a hang-up would, priced up to the first miss.
+void SupervisionTest::lineClosedOutsideEndsCallOnSecondPass_data() {
+    QTest::addColumn<bool>("droppedFirst");
+    QTest::newRow("line up") << false;
+    QTest::newRow("line seen dropped") << true;
+}
+
 void SupervisionTest::lineClosedOutsideEndsCallOnSecondPass() {
+    QFETCH(bool, droppedFirst);
     EngineFixture fixture;
     fixture.AddEntry("A", {"Outcomes=connect"});
     CMainFrame& frame = fixture.Start();
@@ -423,6 +430,11 @@ void SupervisionTest::lineClosedOutsideEndsCallOnSecondPass() {
     QVERIFY(handle != 0);
     CProviderObj* provider = frame.ConnectionProvider();
     QVERIFY(provider != nullptr);
+    if (droppedFirst) {
+        QCOMPARE(fixture.m_ras->DropLine(handle), DWORD(RAS_SUCCESS));
+        frame.ConnectionPane()->RefreshConnections();
+        QCOMPARE(fixture.Entry("A")->m_drops, 1);
+    }
     QCOMPARE(fixture.m_ras->RasHangUpA(handle), DWORD(RAS_SUCCESS));
 
     const int32_t before = services().clock->now();
@@ -438,9 +450,9 @@ void SupervisionTest::lineClosedOutsideEndsCallOnSecondPass() {
     QVERIFY(closeApps.count() >= 1);
     QCOMPARE(fixture.Count("*** The line of A was closed outside Dialvane 95"), 1);
     const CBillHistoryObj& closing = *provider->m_history.back();
-    QCOMPARE(int(closing.m_kind), 2);
+    QCOMPARE(int(closing.m_kind), droppedFirst ? 3 : 2);
     QVERIFY(closing.m_when >= before && closing.m_when <= after);
     QCOMPARE(provider->m_currentRate, -1.0f);
-    QCOMPARE(fixture.Entry("A")->m_drops, 0);
+    QCOMPARE(fixture.Entry("A")->m_drops, droppedFirst ? 1 : 0);
     QCOMPARE(frame.windowTitle(), QStringLiteral("Dialvane 95"));
 }

@@ -548,7 +548,10 @@ void TreeViewTest::contextMenu() {
     QStringList texts;
     for (QAction* action : menu->actions()) {
         texts.append(action->text());
-        QCOMPARE(action->isEnabled(), action->text() != "Change &font...");
+        // Only what the pane carries out is offered; "Change font" never is.
+        QCOMPARE(action->isEnabled(), view->HandlesCommand(action->data().toInt()));
+        if (action->text() == "Change &font...")
+            QVERIFY(!action->isEnabled());
     }
     QCOMPARE(texts, QStringList({"Dial &selected entry", "&Provider dial (cycle through #'s)",
                                  "&Temporarily skip selected entry",
@@ -588,7 +591,7 @@ void TreeViewTest::contextMenuGreysDialCommandsWhenBusy() {
         const int id = action->data().toInt();
         const bool dialCommand =
             id == ID_DIAL_SELECTED || id == ID_PROVIDER_DIAL || id == ID_DELETE_ENTRY;
-        const bool expected = id != ID_CHANGE_FONT && (!dialCommand || dialEnabled);
+        const bool expected = view->HandlesCommand(id) && (!dialCommand || dialEnabled);
         QVERIFY2(action->isEnabled() == expected, qPrintable(action->text()));
     }
     view->ContextMenu()->hide();

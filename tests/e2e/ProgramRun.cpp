@@ -6,12 +6,36 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QRegularExpression>
 #include <QTest>
 #include <bit>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <sys/wait.h>
 #include <thread>
+#include <xcb/xcb.h>
+
+namespace {
+
+// What xprop prints for the property, or nothing when it failed.
+QString Xprop(const QStringList& arguments) {
+    QProcess xprop;
+    xprop.start("xprop", arguments);
+    if (!xprop.waitForFinished(30000) || xprop.exitCode() != 0)
+        return {};
+    return QString::fromLocal8Bit(xprop.readAllStandardOutput());
+}
+
+bool Xdotool(const QStringList& arguments) {
+    QProcess xdotool;
+    xdotool.start("xdotool", arguments);
+    return xdotool.waitForFinished(30000) && xdotool.exitCode() == 0;
+}
+
+} // namespace
 
 ProgramRun::ProgramRun() {
     QDir root(m_root.path());
@@ -96,12 +120,26 @@ platform::WindowId ProgramRun::FindWindow(const QString& titlePattern) {
     // "ip netns exec" execs the program, so the pid is the program's own.
     QProcess xdotool;
     // Both conditions: xdotool's default takes a window that meets either.
-    xdotool.start("xdotool", {"search", "--all", "--onlyvisible", "--pid",
-                              QString::number(m_process.processId()), "--name", titlePattern});
-    if (!xdotool.waitForFinished(10000))
+    xdotool.start("xdotool", {"search", "--all", "--pid", QString::number(m_process.processId()),
+                              "--name", titlePattern});
+    if (!xdotool.waitForFinished(30000))
         return 0;
     const QString found = QString::fromLocal8Bit(xdotool.readAllStandardOutput());
-    return found.section(u'\n', 0, 0).trimmed().toULongLong();
+    for (const QString& line : found.split(u'\n', Qt::SkipEmptyParts)) {
+        if (const platform::WindowId window = line.trimmed().toULongLong(); IsShown(window))
+            return window;
+    }
+    return 0;
+}
+
+bool ProgramRun::IsShown(platform::WindowId window) {
+    // Mapped, or minimised: then the window manager keeps it unmapped but holds it.
+    QProcess xwininfo;
+    xwininfo.start("xwininfo", {"-id", QString::number(window)});
+    if (!xwininfo.waitForFinished(30000))
+        return false;
+    return xwininfo.readAllStandardOutput().contains("IsViewable") ||
+           WindowStateOf(window).contains("_NET_WM_STATE_HIDDEN");
 }
 
 namespace {
@@ -149,26 +187,87 @@ bool ProgramRun::CloseBox() {
 }
 
 QRect ProgramRun::Geometry() {
-    QProcess xdotool;
-    xdotool.start("xdotool", {"getwindowgeometry", QString::number(m_mainWindow)});
-    if (!xdotool.waitForFinished(10000))
+    // xwininfo, not xdotool: xdotool counts a frame's offset twice.
+    QProcess xwininfo;
+    xwininfo.start("xwininfo", {"-id", QString::number(m_mainWindow)});
+    if (!xwininfo.waitForFinished(30000))
         return {};
     static const QRegularExpression form(
-        QStringLiteral("Position: (-?\\d+),(-?\\d+).*Geometry: (\\d+)x(\\d+)"),
+        QStringLiteral("Absolute upper-left X: +(-?\\d+).*Absolute upper-left Y: +(-?\\d+).*"
+                       "Width: (\\d+).*Height: (\\d+)"),
         QRegularExpression::DotMatchesEverythingOption);
-    const auto match = form.match(QString::fromLocal8Bit(xdotool.readAllStandardOutput()));
+    const auto match = form.match(QString::fromLocal8Bit(xwininfo.readAllStandardOutput()));
     if (!match.hasMatch())
         return {};
     return QRect(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt(),
                  match.captured(4).toInt());
 }
 
+QRect ProgramRun::FrameGeometry() {
+    const QRect client = Geometry();
+    // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom", where a window manager
+    // framed the window.
+    const QStringList extents = Xprop({"-id", QString::number(m_mainWindow), "_NET_FRAME_EXTENTS"})
+                                    .section('=', 1)
+                                    .split(',', Qt::SkipEmptyParts);
+    if (extents.size() != 4)
+        return client;
+    return client.adjusted(-extents[0].toInt(), -extents[2].toInt(), extents[1].toInt(),
+                           extents[3].toInt());
+}
+
 QString ProgramRun::WindowState() {
-    QProcess xprop;
-    xprop.start("xprop", {"-id", QString::number(m_mainWindow), "_NET_WM_STATE"});
-    if (!xprop.waitForFinished(10000))
-        return {};
-    return QString::fromLocal8Bit(xprop.readAllStandardOutput());
+    return WindowStateOf(m_mainWindow);
+}
+
+QString ProgramRun::WindowStateOf(platform::WindowId window) {
+    return Xprop({"-id", QString::number(window), "_NET_WM_STATE"});
+}
+
+bool ProgramRun::Minimise() {
+    return Xdotool({"windowminimize", "--sync", QString::number(m_mainWindow)});
+}
+
+bool ProgramRun::Restore() {
+    // Activating a minimised window opens it; the state message takes away maximised.
+    if (!Xdotool({"windowactivate", "--sync", QString::number(m_mainWindow)}))
+        return false;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11->connection();
+    const auto atom = [connection](const char* name) {
+        const auto cookie = xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name);
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    };
+    constexpr uint32_t kRemove = 0;
+    constexpr uint32_t kFromApplication = 1;
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = xcb_window_t(m_mainWindow);
+    event.type = atom("_NET_WM_STATE");
+    event.data.data32[0] = kRemove;
+    event.data.data32[1] = atom("_NET_WM_STATE_MAXIMIZED_VERT");
+    event.data.data32[2] = atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+    event.data.data32[3] = kFromApplication;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const auto cookie = xcb_send_event_checked(connection, 0, root,
+                                               XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT |
+                                                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                                               reinterpret_cast<const char*>(&event));
+    std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(
+        xcb_request_check(connection, cookie), &std::free);
+    return !error;
+}
+
+bool ProgramRun::WindowManagerRuns() {
+    // The check window the root names must name itself back.
+    static const QRegularExpression windowId(QStringLiteral("0x[0-9a-fA-F]+"));
+    const auto check =
+        windowId.match(Xprop({"-root", "-notype", "_NET_SUPPORTING_WM_CHECK"})).captured();
+    return !check.isEmpty() &&
+           Xprop({"-id", check, "-notype", "_NET_SUPPORTING_WM_CHECK"}).contains(check);
 }
 
 bool ProgramRun::Terminate() {

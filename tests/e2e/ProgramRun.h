@@ -41,9 +41,10 @@ public:
     bool Start(const QStringList& arguments = {});
     // Starts the program without waiting for its window, so several can start at once.
     bool Launch(const QStringList& arguments = {});
-    // The program's mapped main window; Qt's unmapped leader window bears the same title.
+    // The program's shown main window; Qt's unmapped leader window bears the same title.
     platform::WindowId FindWindow();
-    // A mapped window of the program whose title matches the pattern: one of its dialogs.
+    // A shown window of the program (mapped, or minimised by the window manager) whose title
+    // matches the pattern: one of its dialogs.
     platform::WindowId FindWindow(const QString& titlePattern);
     // Gives the window (the main window unless told) the input focus, then presses the keys
     // as xdotool names them ("F6", "ctrl+c"), one after another.
@@ -55,8 +56,15 @@ public:
     bool CloseBox();
     // Where the window is on the screen, as the X server has it.
     QRect Geometry();
+    // The same with the window manager's frame around it: what "WindowPos" holds.
+    QRect FrameGeometry();
     // The window's _NET_WM_STATE: what it asks a window manager for.
     QString WindowState();
+    // Asks the window manager to minimise the main window, or to give it back its normal
+    // size from maximised or minimised.
+    bool Minimise();
+    bool Restore();
+    static bool WindowManagerRuns();
     bool Terminate();
     // Waits for the program to end by itself; false unless it ended normally with code 0.
     bool WaitForExit(int timeoutMs = 20000);
@@ -81,6 +89,9 @@ public:
     std::unique_ptr<CProviderObj> Provider(const QString& name);
 
 private:
+    static bool IsShown(platform::WindowId window);
+    static QString WindowStateOf(platform::WindowId window);
+
     QTemporaryDir m_root;
     QProcess m_process;
     QString m_networkNamespace;

@@ -1,8 +1,9 @@
 // The Chat page through the real program: the program runs in a network namespace of its
 // own, and a second station, a socket of the test's own, sits on the other end of the link.
-// Confirming the page restarts chat as its changes need it; judged by the datagrams that
-// reach the second station, decoded with the program's own decoder, by the dialing trace,
-// and by the settings the program stores. A screenshot of the page is kept as an artifact.
+// Confirming the page, in the member list's sheet and as the third page of the main sheet,
+// restarts chat as its changes need it; judged by the datagrams that reach the second
+// station, decoded with the program's own decoder, by the dialing trace, and by the settings
+// the program stores. A screenshot of the page is kept as an artifact.
 
 #include "ChatLink.h"
 #include "ProgramRun.h"
@@ -311,10 +312,22 @@ void TestChatPage::confirmingRestartsChat() {
     int goodbye = -1;
     QTRY_VERIFY_WITH_TIMEOUT((goodbye = m_station.Find(GOODBYE, from)) >= 0, kWireTimeoutMs);
     QCOMPARE(m_station.Count(GOODBYE, from), 1);
+    QCOMPARE(m_station.Find(HELLO, static_cast<std::size_t>(goodbye)), -1);
+
+    // Switched on again from the main sheet's third page: announced at once, to the list.
+    from = m_station.Received().size();
+    QVERIFY(m_run.Keys({"alt+o", "p"}));
+    QTRY_VERIFY_WITH_TIMEOUT((sheet = m_run.FindWindow("^Dialvane 95 Properties$")) != 0, 20000);
+    QVERIFY(m_run.Keys(
+        {"ctrl+Tab", "ctrl+Tab", "alt+h", "shift+Tab", "shift+Tab", "space", "Return"}, sheet));
+    QTRY_VERIFY_WITH_TIMEOUT(m_run.FindWindow("^Dialvane 95 Properties$") == 0, 20000);
+    int hello = -1;
+    QTRY_VERIFY_WITH_TIMEOUT((hello = m_station.Find(HELLO, from)) >= 0, kWireTimeoutMs);
+    QCOMPARE(Handle(*m_station.Received()[static_cast<std::size_t>(hello)]), typedHandle.left(40));
+    QCOMPARE(m_station.Count(GOODBYE, from), 0);
 
     QVERIFY(m_run.CloseBox());
-    QCOMPARE(m_station.Find(HELLO, static_cast<std::size_t>(goodbye)), -1);
-    QCOMPARE(m_run.Int(kGeneralKey, "ChatEnabled"), std::optional(0));
+    QCOMPARE(m_run.Int(kGeneralKey, "ChatEnabled"), std::optional(1));
     QCOMPARE(m_station.Refused(), 0);
     QVERIFY(m_run.Sim({"hangup"}));
 }

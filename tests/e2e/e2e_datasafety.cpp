@@ -106,18 +106,19 @@ void TestDataSafety::secondCopyHandsOver() {
 void TestDataSafety::closeDuringStartUpMessage_data() {
     QTest::addColumn<QString>("providerFile");
     QTest::addColumn<QString>("activeProvider");
-    QTest::addColumn<QString>("asked");
-    QTest::newRow("provider not found") << ""
-                                        << "Nowhere"
-                                        << "provider not found";
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("provider not found") << QString() << "Nowhere"
+                                        << "Return";
+    // Yes: the default record replaces the file, and start-up goes on to its end.
     QTest::newRow("unreadable provider file, Yes") << "not an archive"
                                                    << "Metro"
-                                                   << "Metro";
+                                                   << "alt+y";
 }
 
 void TestDataSafety::closeDuringStartUpMessage() {
     QFETCH(QString, providerFile);
     QFETCH(QString, activeProvider);
+    QFETCH(QString, answer);
     ProgramRun run;
     QVERIFY(run.Import("REGEDIT4\n\n[HKEY_CURRENT_USER\\" + kProductKey +
                        "\\Providers\\Metro]\n\n[HKEY_CURRENT_USER\\" + kProductKey +
@@ -130,7 +131,7 @@ void TestDataSafety::closeDuringStartUpMessage() {
     const platform::WindowId box = WaitForDialog(run);
     QVERIFY(box != 0);
     QCOMPARE(::kill(pid_t(run.ProcessId()), SIGTERM), 0);
-    QVERIFY(run.Keys({"Return"}, box));
+    QVERIFY(run.Keys({answer}, box));
     QVERIFY2(run.WaitForExit(60000), "the close request was lost");
 }
 

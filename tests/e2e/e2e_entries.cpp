@@ -3,27 +3,13 @@
 // dial or a connection is under way, and the credentials dialog stores a password in the
 // keyring only.
 
-#include "ProgramRun.h"
-#include "TraceClipboard.h"
+#include "EntryDriving.h"
 
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QProcess>
 #include <QTest>
 
 namespace {
 
-const QString kEntriesKey = kProductKey + QStringLiteral("\\RAS Entries");
 const QString kPassword = QStringLiteral("Zq7-unique-pass");
-
-// Types into the window as the keyboard would, with the focus there first.
-bool TypeInto(platform::WindowId window, const QString& text) {
-    QProcess xdotool;
-    xdotool.start("xdotool", {"windowfocus", "--sync", QString::number(window), "type", "--delay",
-                              "20", text});
-    return xdotool.waitForFinished(30000) && xdotool.exitCode() == 0;
-}
 
 QStringList PhonebookNames(ProgramRun& run) {
     QStringList names;
@@ -35,29 +21,6 @@ QStringList PhonebookNames(ProgramRun& run) {
     return names;
 }
 
-// The states of the entry's connection records, as "dialvane-sim status" lists them.
-QStringList ConnectionStates(ProgramRun& run, const QString& entry) {
-    QStringList states;
-    for (const QString& line : run.Sim({"status"}).value_or(QString()).split('\n')) {
-        const QStringList fields = line.split('\t');
-        if (fields.size() >= 3 && fields.at(1) == entry)
-            states.append(fields.at(2));
-    }
-    return states;
-}
-
-// The dialog of the program whose title matches, once it is mapped.
-platform::WindowId WaitForDialog(ProgramRun& run, const QString& titlePattern) {
-    platform::WindowId window = 0;
-    return QTest::qWaitFor([&] { return (window = run.FindWindow(titlePattern)) != 0; }, 20000)
-               ? window
-               : 0;
-}
-
-bool DialogGone(ProgramRun& run, const QString& titlePattern) {
-    return QTest::qWaitFor([&] { return run.FindWindow(titlePattern) == 0; }, 20000);
-}
-
 // Opens the credentials dialog of the selected entry and closes it with Escape. Keys are
 // handled in order, so once the dialog shows, every key pressed before it was handled.
 bool CredentialsDialogOpensFor(ProgramRun& run, const QString& entry) {
@@ -65,23 +28,6 @@ bool CredentialsDialogOpensFor(ProgramRun& run, const QString& entry) {
         return false;
     const platform::WindowId dialog = WaitForDialog(run, "^" + entry + "$");
     return dialog != 0 && run.Keys({"Escape"}, dialog) && DialogGone(run, "^" + entry + "$");
-}
-
-// "Dial &selected entry" shares its letter with the scripting tool, so it is reached as the
-// first item of the menu.
-inline const QStringList kDialSelected{"alt+p", "Home", "Return"};
-
-// Every file the run left, searched for the bytes.
-QStringList FilesHolding(const ProgramRun& run, const QByteArray& bytes) {
-    QStringList holding;
-    QDirIterator files(run.Path(QString()), QDir::Files | QDir::Hidden,
-                       QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        QFile file(files.next());
-        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(bytes))
-            holding.append(file.fileName());
-    }
-    return holding;
 }
 
 } // namespace
@@ -164,16 +110,7 @@ void TestProgramEntries::credentialsGoToTheKeyringOnly() {
     QVERIFY(run.Keys({"Return"}, dialog));
     QVERIFY(DialogGone(run, "^Locked$"));
 
-    const auto dialAndHangUp = [&] {
-        QVERIFY(run.Keys(kDialSelected));
-        QTRY_COMPARE_WITH_TIMEOUT(ConnectionStates(run, "Locked"), QStringList{"Connected"}, 30000);
-        // The connect counts once the program has read and hidden the status window.
-        QTRY_VERIFY_WITH_TIMEOUT(run.FindWindow("^Connected to Locked$") != 0, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(run.FindWindow("^Connected to Locked$") == 0, 20000);
-        QVERIFY(run.Keys({"alt+p", "d"}));
-        QTRY_VERIFY_WITH_TIMEOUT(ConnectionStates(run, "Locked").isEmpty(), 20000);
-    };
-    dialAndHangUp();
+    DialAndHangUp(run, "Locked");
 
     // Cancel keeps the password saved before.
     QVERIFY(run.Keys({"alt+p", "e"}));
@@ -182,13 +119,10 @@ void TestProgramEntries::credentialsGoToTheKeyringOnly() {
     QVERIFY(TypeInto(dialog, "wrong"));
     QVERIFY(run.Keys({"Escape"}, dialog));
     QVERIFY(DialogGone(run, "^Locked$"));
-    dialAndHangUp();
+    DialAndHangUp(run, "Locked");
 
     // OK on an emptied password saves the empty one: the remote end refuses it.
-    QVERIFY(run.Keys({"alt+p", "e"}));
-    dialog = WaitForDialog(run, "^Locked$");
-    QVERIFY(run.Keys({"Tab", "ctrl+a", "BackSpace", "Return"}, dialog));
-    QVERIFY(DialogGone(run, "^Locked$"));
+    QVERIFY(SavePassword(run, "Locked", QString()));
     QVERIFY(run.Keys(kDialSelected));
     const QString trace = CopiedTrace(run, "Access denied");
     QVERIFY2(trace.contains("Access denied"), qPrintable(trace));

@@ -22,12 +22,13 @@ QByteArray FileBytes(const QString& path) {
 }
 
 // The folder's files but the shared-memory and log files SQLite keeps beside a database it
-// looked at.
+// looked at, and the lock that keeps a second copy of the program out.
 QStringList FilesIn(const QString& folder) {
     QStringList names =
         QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
-    names.removeIf(
-        [](const QString& name) { return name.endsWith("-shm") || name.endsWith("-wal"); });
+    names.removeIf([](const QString& name) {
+        return name.endsWith("-shm") || name.endsWith("-wal") || name == "instance.lock";
+    });
     return names;
 }
 

@@ -31,6 +31,16 @@ QString SettingsFile(const QString& windowPos, const QList<int>& panes, int save
     return text;
 }
 
+// Enough starts for a drift of a pixel a run to show.
+constexpr int kRestarts = 4;
+// What the program does comes in its own time on a busy machine.
+constexpr int kWaitMs = 60000;
+
+bool IsMaximised(const QString& state) {
+    return state.contains("_NET_WM_STATE_MAXIMIZED_VERT") &&
+           state.contains("_NET_WM_STATE_MAXIMIZED_HORZ");
+}
+
 bool IsPlacement(const QString& text) {
     static const QRegularExpression form(QStringLiteral("^\\d+,\\d+(,-?\\d+){8}$"));
     return form.match(text).hasMatch();
@@ -47,6 +57,7 @@ private slots:
     void storedPlacementAndPanesComeBack_data();
     void storedPlacementAndPanesComeBack();
     void maximisedComesBackMaximised();
+    void minimisedComesBackMinimised();
     void saveOnExitOffWritesNeither();
 };
 
@@ -77,42 +88,73 @@ void TestProgramFrame::storedPlacementAndPanesComeBack_data() {
     QTest::newRow("SIGTERM") << true;
 }
 
-// Restored at start and saved at exit: what went in comes out unchanged.
+// Restored at start and saved at exit: what went in comes out unchanged, however often the
+// program runs, and the frame stands where the stored rectangle says.
 void TestProgramFrame::storedPlacementAndPanesComeBack() {
     QFETCH(bool, terminate);
     const QString placement = QStringLiteral("0,1,-1,-1,-1,-1,100,120,900,720");
     const QList<int> panes{170, 210, 140, 120};
     ProgramRun run;
     QVERIFY(run.Import(SettingsFile(placement, panes)));
-    QVERIFY(run.Start());
-    QVERIFY(terminate ? run.Terminate() : run.CloseBox());
+    for (int start = 0; start < kRestarts; ++start) {
+        QVERIFY(run.Start());
+        QTRY_COMPARE_WITH_TIMEOUT(run.FrameGeometry(), QRect(100, 120, 800, 600), kWaitMs);
+        QVERIFY(terminate ? run.Terminate() : run.CloseBox());
 
-    QCOMPARE(run.Text(kSettingsKey, "WindowPos"), std::optional<QString>(placement));
-    for (int i = 0; i < panes.size(); ++i)
-        QCOMPARE(run.Int(kSettingsKey, kPaneValues[i]), std::optional<int>(panes[i]));
-    QCOMPARE(run.Text(kGeneralKey, "Active provider"), std::optional<QString>("Primary provider"));
-
-    // And a second start puts the window there again.
-    QVERIFY(run.Start());
-    QTRY_COMPARE_WITH_TIMEOUT(run.Geometry(), QRect(100, 120, 800, 600), 10000);
-    QVERIFY(run.CloseBox());
-    QCOMPARE(run.Text(kSettingsKey, "WindowPos"), std::optional<QString>(placement));
+        QCOMPARE(run.Text(kSettingsKey, "WindowPos"), std::optional<QString>(placement));
+        for (int i = 0; i < panes.size(); ++i)
+            QCOMPARE(run.Int(kSettingsKey, kPaneValues[i]), std::optional<int>(panes[i]));
+        QCOMPARE(run.Text(kGeneralKey, "Active provider"),
+                 std::optional<QString>("Primary provider"));
+    }
 }
 
+// A window closed maximised comes back maximised, again and again, and opens to the stored
+// normal rectangle; closed normal then, that is what is stored.
 void TestProgramFrame::maximisedComesBackMaximised() {
     const QString placement = QStringLiteral("2,3,-1,-1,-1,-1,60,70,700,560");
     ProgramRun run;
     QVERIFY(run.Import(SettingsFile(placement, {})));
-    // Without a window manager the request is all there is to see; twice, so the second start
-    // comes from what the first one wrote.
-    for (int start = 0; start < 2; ++start) {
+    for (int start = 0; start < kRestarts; ++start) {
         QVERIFY(run.Start());
-        QTRY_VERIFY_WITH_TIMEOUT(run.WindowState().contains("_NET_WM_STATE_MAXIMIZED_VERT") &&
-                                     run.WindowState().contains("_NET_WM_STATE_MAXIMIZED_HORZ"),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(IsMaximised(run.WindowState()), kWaitMs);
         QVERIFY(run.CloseBox());
         QCOMPARE(run.Text(kSettingsKey, "WindowPos"), std::optional<QString>(placement));
     }
+    if (!ProgramRun::WindowManagerRuns())
+        return;
+    QVERIFY(run.Start());
+    QTRY_VERIFY_WITH_TIMEOUT(IsMaximised(run.WindowState()), kWaitMs);
+    QVERIFY(run.Restore());
+    QTRY_VERIFY_WITH_TIMEOUT(!IsMaximised(run.WindowState()), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(run.FrameGeometry(), QRect(60, 70, 640, 490), kWaitMs);
+    QVERIFY(run.CloseBox());
+    QCOMPARE(run.Text(kSettingsKey, "WindowPos"),
+             std::optional<QString>("0,1,-1,-1,-1,-1,60,70,700,560"));
+}
+
+// Closed minimised, it comes back minimised, and opens to the stored rectangle.
+void TestProgramFrame::minimisedComesBackMinimised() {
+    if (!ProgramRun::WindowManagerRuns())
+        QSKIP("only a window manager minimises a window");
+    const QString normal = QStringLiteral("0,1,-1,-1,-1,-1,80,90,780,610");
+    const QString minimised = QStringLiteral("0,2,-1,-1,-1,-1,80,90,780,610");
+    ProgramRun run;
+    QVERIFY(run.Import(SettingsFile(normal, {})));
+    QVERIFY(run.Start());
+    QTRY_COMPARE_WITH_TIMEOUT(run.FrameGeometry(), QRect(80, 90, 700, 520), kWaitMs);
+    QVERIFY(run.Minimise());
+    QTRY_VERIFY_WITH_TIMEOUT(run.WindowState().contains("_NET_WM_STATE_HIDDEN"), kWaitMs);
+    QVERIFY(run.CloseBox());
+    QCOMPARE(run.Text(kSettingsKey, "WindowPos"), std::optional<QString>(minimised));
+
+    QVERIFY(run.Start());
+    QTRY_VERIFY_WITH_TIMEOUT(run.WindowState().contains("_NET_WM_STATE_HIDDEN"), kWaitMs);
+    QVERIFY(run.Restore());
+    QTRY_VERIFY_WITH_TIMEOUT(!run.WindowState().contains("_NET_WM_STATE_HIDDEN"), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(run.FrameGeometry(), QRect(80, 90, 700, 520), kWaitMs);
+    QVERIFY(run.CloseBox());
+    QCOMPARE(run.Text(kSettingsKey, "WindowPos"), std::optional<QString>(normal));
 }
 
 void TestProgramFrame::saveOnExitOffWritesNeither() {

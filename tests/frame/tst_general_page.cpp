@@ -8,6 +8,7 @@
 #include "platform/ras/SimulatedRas.h"
 #include "support/Controls.h"
 #include "support/TestPlatform.h"
+#include "support/Timers.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCheckBox>
@@ -74,15 +75,6 @@ int StoredInt(int value) {
 }
 QString StoredText(int value) {
     return GetSettingString(IDS_SECTION_GENERAL, value, QStringLiteral("<missing>"));
-}
-
-int TimerInterval(QObject* object, int timerId) {
-    const auto timers = QAbstractEventDispatcher::instance()->registeredTimers(object);
-    for (const auto& timer : timers) {
-        if (timer.timerId == timerId)
-            return timer.interval;
-    }
-    return -1;
 }
 
 // The main window and the properties sheet with the General page, as the command opens it;

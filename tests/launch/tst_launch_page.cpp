@@ -20,22 +20,7 @@
 
 namespace {
 
-enum ControlId {
-    IDC_PROVIDERS = 1091,
-    IDC_ADD = 1100,
-    IDC_DELETE = 1102,
-    IDC_TIP = 1155,
-    IDC_LAUNCH_LIST = 1138,
-    IDC_APPLICATION = 1142,
-    IDC_BROWSE = 1024,
-    IDC_SHOW_MODE = 1145,
-    IDC_PARAMETERS = 1143,
-    IDC_DIRECTORY = 1144,
-    IDC_DELAY = 1151,
-    IDC_CLOSE_ON_END = 1153,
-    IDC_MULTIPLE = 1152,
-    IDC_WINDOW_TITLE = 1146,
-};
+using enum CP_Launch::ControlId;
 
 // A provider selector holding "Alpha" (no items), "Beta" (two items) and "Gamma" (one),
 // with "Beta" active, and the page on top of it, shown.

@@ -20,7 +20,9 @@ namespace platform {
 class QtKeychainKeyring final : public QObject, public IKeyring {
     Q_OBJECT
 public:
-    static constexpr int kDefaultTimeoutMs = 20000;
+    // Long enough for a keyring on a busy desktop, short enough that a keyring that does not
+    // answer holds the window only briefly before the passwords move to memory.
+    static constexpr int kDefaultTimeoutMs = 5000;
 
     explicit QtKeychainKeyring(QObject* parent = nullptr, int timeoutMs = kDefaultTimeoutMs);
 

@@ -2,6 +2,7 @@
 
 #include "platform/ras/SimulatedRas.h"
 #include "platform/windows/IWindowSystem.h"
+#include "platform/windows/PlainText.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -22,7 +23,7 @@ namespace platform {
 namespace {
 
 QLabel* ControlLabel(QWidget* parent, int controlId, const QString& text) {
-    auto* label = new QLabel(text, parent);
+    QLabel* label = PlainLabel(text, parent);
     label->setProperty(kControlIdProperty, controlId);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
@@ -51,7 +52,7 @@ QString ElapsedText(qint64 seconds) {
 
 RasStatusWindow::RasStatusWindow(const RasConnectionRecord& record)
     : m_connectTime(record.connectTime) {
-    setWindowTitle(tr("Connected to ") + record.entryName);
+    setWindowTitle(PlainTitle(tr("Connected to ") + record.entryName));
     setAttribute(Qt::WA_ShowWithoutActivating);
     auto* layout = new QGridLayout(this);
     layout->addWidget(
@@ -80,7 +81,7 @@ RasReestablishDialog::RasReestablishDialog(const QString& entryName) {
     setWindowTitle(tr("Reestablish Connection"));
     setAttribute(Qt::WA_ShowWithoutActivating);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(
+    layout->addWidget(PlainLabel(
         tr("The connection to %1 was lost. Waiting to reconnect...").arg(entryName), this));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Cancel)->setProperty(kControlIdProperty, kCancelControlId);
@@ -91,7 +92,7 @@ RasReestablishDialog::RasReestablishDialog(const QString& entryName) {
 RasEntryDialog::RasEntryDialog(QWidget* owner, const QString& name, const RasEntry& entry,
                                const QStringList& existingNames)
     : QDialog(owner), m_entry(entry), m_existingNames(existingNames) {
-    setWindowTitle(name.isEmpty() ? tr("Make New Connection") : name);
+    setWindowTitle(name.isEmpty() ? tr("Make New Connection") : PlainTitle(name));
     auto* layout = new QVBoxLayout(this);
     m_form = new QFormLayout;
     layout->addLayout(m_form);
@@ -130,7 +131,7 @@ RasEntryDialog::RasEntryDialog(QWidget* owner, const QString& name, const RasEnt
         m_removePassword->hide();
     }
 
-    m_problem = new QLabel(this);
+    m_problem = PlainLabel(QString(), this);
     m_problem->setObjectName(QStringLiteral("Problem"));
     m_problem->setStyleSheet(QStringLiteral("color: #a00000"));
     m_problem->setWordWrap(true);
@@ -206,7 +207,7 @@ RasPhonebookWindow::RasPhonebookWindow(SimulatedRas& ras) : m_ras(ras) {
     m_list->setRootIsDecorated(false);
     m_list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     left->addWidget(m_list);
-    m_problem = new QLabel(this);
+    m_problem = PlainLabel(QString(), this);
     m_problem->setWordWrap(true);
     left->addWidget(m_problem);
     layout->addLayout(left, 1);

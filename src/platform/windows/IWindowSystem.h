@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QMargins>
 #include <QString>
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+class QWidget;
 
 namespace platform {
 
@@ -39,6 +42,9 @@ public:
     virtual bool closeRequest(WindowId window, int timeoutMs = 2000) = 0;
     // The process that owns the window, 0 when it does not say.
     virtual int64_t windowProcessId(WindowId window) = 0;
+    // The border a window manager puts around one of this process's windows in its normal
+    // state, known before the window is first shown; none where nothing frames the windows.
+    virtual QMargins frameMargins(QWidget* window) = 0;
 };
 
 // The X11 implementation on the xcb platform, this process's windows otherwise.

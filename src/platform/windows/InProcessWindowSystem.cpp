@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 
 namespace platform {
@@ -124,6 +125,12 @@ bool InProcessWindowSystem::closeRequest(WindowId window, int /*timeoutMs*/) {
 
 int64_t InProcessWindowSystem::windowProcessId(WindowId window) {
     return widgetOf(window) ? QCoreApplication::applicationPid() : 0;
+}
+
+// Whatever frame the toolkit's platform draws itself.
+QMargins InProcessWindowSystem::frameMargins(QWidget* window) {
+    window->winId();
+    return window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
 }
 
 } // namespace platform

@@ -8,9 +8,11 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <xcb/xcb.h>
 
 // Every request whose error could come back is made checked, or with a reply, so that
@@ -31,6 +33,8 @@ constexpr uint32_t kSourceApplication = 1;
 constexpr uint32_t kMaxPropertyLongs = 4096;
 constexpr int kClientSearchDepth = 3;
 constexpr int kClosePollMs = 20;
+// A window manager answers a frame-extents request at once; a busy one gets this long.
+constexpr int kFrameExtentsWaitMs = 2000;
 
 // Waits for a reply; an error is dropped here and the reply is null.
 template <typename Cookie, typename Reply>
@@ -281,10 +285,18 @@ void X11WindowSystem::requestClose(uint32_t window) {
     sendEvent(window, XCB_EVENT_MASK_NO_EVENT, &event);
 }
 
+bool X11WindowSystem::isIconic(uint32_t window) {
+    const auto state = readLongs(window, "WM_STATE", atom("WM_STATE"));
+    return state && !state->empty() && state->front() == kIconicState;
+}
+
 bool X11WindowSystem::isGone(uint32_t window) {
     const auto attributes = Wait(m_connection, xcb_get_window_attributes(m_connection, window),
                                  xcb_get_window_attributes_reply);
-    return !attributes || attributes->map_state == XCB_MAP_STATE_UNMAPPED;
+    if (!attributes)
+        return true;
+    // A minimised window is unmapped as well, but its window manager still holds it.
+    return attributes->map_state == XCB_MAP_STATE_UNMAPPED && !isIconic(window);
 }
 
 bool X11WindowSystem::closeRequest(WindowId window, int timeoutMs) {
@@ -310,6 +322,32 @@ bool X11WindowSystem::closeRequest(WindowId window, int timeoutMs) {
 int64_t X11WindowSystem::windowProcessId(WindowId window) {
     const auto pid = readLongs(uint32_t(window), "_NET_WM_PID", XCB_ATOM_CARDINAL);
     return pid && !pid->empty() ? int64_t(pid->front()) : 0;
+}
+
+std::optional<QMargins> X11WindowSystem::readFrameExtents(uint32_t window) {
+    const auto extents = readLongs(window, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL);
+    if (!extents || extents->size() != 4)
+        return std::nullopt;
+    // Stored left, right, top, bottom.
+    const auto& e = *extents;
+    return QMargins(int(e[0]), int(e[2]), int(e[1]), int(e[3]));
+}
+
+QMargins X11WindowSystem::frameMargins(QWidget* window) {
+    if (!windowManagerRuns())
+        return {};
+    const auto id = uint32_t(window->winId());
+    auto extents = readFrameExtents(id);
+    if (extents)
+        return *extents;
+    // Asked about a window it does not manage yet, the manager puts the extents it would
+    // give it on the window.
+    askWindowManager(id, atom("_NET_REQUEST_FRAME_EXTENTS"), {0, 0, 0, 0, 0});
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!(extents = readFrameExtents(id)) && !elapsed.hasExpired(kFrameExtentsWaitMs))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return extents.value_or(QMargins());
 }
 
 } // namespace platform

@@ -32,6 +32,7 @@ public:
     void showWithoutActivation(WindowId window) override;
     bool closeRequest(WindowId window, int timeoutMs = 2000) override;
     int64_t windowProcessId(WindowId window) override;
+    QMargins frameMargins(QWidget* window) override;
 
 private:
     struct Property {
@@ -45,9 +46,11 @@ private:
     std::optional<std::vector<uint32_t>> readLongs(uint32_t window, const char* property,
                                                    uint32_t type);
     bool windowManagerRuns();
+    std::optional<QMargins> readFrameExtents(uint32_t window);
     std::vector<WindowId> rootChildren();
     uint32_t clientOf(uint32_t frame);
     bool hasWmState(uint32_t window);
+    bool isIconic(uint32_t window);
     bool isGone(uint32_t window);
     bool sendEvent(uint32_t destination, uint32_t eventMask, const void* event);
     bool askWindowManager(uint32_t window, uint32_t messageType,

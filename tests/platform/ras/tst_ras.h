@@ -38,6 +38,7 @@ private slots:
     void init();
     void statusWindowShowsConnection();
     void statusWindowGoesWithConnection();
+    void outsideTextShownPlain();
     void reestablishDialogCancelReleasesLine();
     void entryDialogRefuses_data();
     void entryDialogRefuses();

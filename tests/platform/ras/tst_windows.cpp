@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -105,6 +107,43 @@ void WindowsTest::statusWindowGoesWithConnection() {
     s.platform.registry().deleteKey(kConnectionsKey + u'\\' + QString::number(conn));
     ListConnections(s.ras);
     QCOMPARE(FindWindow(QStringLiteral("Connected to Long call")), WindowId(0));
+}
+
+// Entry names and the service's texts are shown as they stand: no markup, no lost "[*]".
+void WindowsTest::outsideTextShownPlain() {
+    Service s;
+    const QString name = QStringLiteral("<b>Bold</b> [*]");
+    AddEntry(s.ras, name, {QStringLiteral("StepMs=0"), QStringLiteral("Framing=<i>PPP</i>")});
+    const HRASCONN conn = Dial(s.ras, name);
+    QVERIFY(WaitForDialEnd(s.ras, conn));
+    ListConnections(s.ras);
+    QWidget* status = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() &&
+            widget->windowTitle().startsWith(QStringLiteral("Connected to ")))
+            status = widget;
+    }
+    QVERIFY(status != nullptr);
+    QCOMPARE(status->windowHandle()->title(), QStringLiteral("Connected to ") + name);
+    const QList<QLabel*> labels = status->findChildren<QLabel*>();
+    QVERIFY(!labels.isEmpty());
+    for (const QLabel* label : labels) {
+        if (label->text().contains(u'<'))
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+    }
+    QCOMPARE(s.ras.DropLine(conn), DWORD(RAS_SUCCESS));
+    QWidget* dialog = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() &&
+            widget->windowTitle() == QStringLiteral("Reestablish Connection"))
+            dialog = widget;
+    }
+    QVERIFY(dialog != nullptr);
+    const QList<QLabel*> texts = dialog->findChildren<QLabel*>();
+    QVERIFY(std::any_of(texts.begin(), texts.end(), [&](const QLabel* label) {
+        return label->text().contains(name) && label->textFormat() == Qt::PlainText;
+    }));
+    QCOMPARE(s.ras.RasHangUpA(conn), DWORD(RAS_SUCCESS));
 }
 
 void WindowsTest::reestablishDialogCancelReleasesLine() {
