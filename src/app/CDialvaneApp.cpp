@@ -12,6 +12,7 @@
 #include "platform/system/ISystem.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QTimer>
 
 namespace {
@@ -19,6 +20,13 @@ namespace {
 constexpr int kLowestMajorVersion = 4;
 // How long a close request waits while a blocking wait keeps the main window disabled.
 constexpr int kCloseRetryMs = 100;
+
+void CancelDialog(QWidget* modal) {
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+        dialog->reject();
+    else
+        modal->close();
+}
 
 } // namespace
 
@@ -157,6 +165,13 @@ void CDialvaneApp::OnHelpUsing() {
 }
 
 void CDialvaneApp::OnCloseRequest() {
+    // A close from the session must not wait for an answer nobody may give: an open dialog
+    // or message is cancelled first, as Escape would, and the close follows once it is gone.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        CancelDialog(modal);
+        QTimer::singleShot(kCloseRetryMs, this, &CDialvaneApp::OnCloseRequest);
+        return;
+    }
     // Start-up runs to its end first, so the shutdown never meets a half-built window.
     if (!m_startedUp) {
         m_closePending = true;

@@ -106,33 +106,37 @@ void TestDataSafety::secondCopyHandsOver() {
 void TestDataSafety::closeDuringStartUpMessage_data() {
     QTest::addColumn<QString>("providerFile");
     QTest::addColumn<QString>("activeProvider");
-    QTest::addColumn<QString>("answer");
-    QTest::newRow("provider not found") << QString() << "Nowhere"
-                                        << "Return";
-    // Yes: the default record replaces the file, and start-up goes on to its end.
-    QTest::newRow("unreadable provider file, Yes") << "not an archive"
-                                                   << "Metro"
-                                                   << "alt+y";
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("provider not found") << QString() << "Nowhere" << 0;
+    // Cancelled, the question is a No: start-up ends and the file stays as it was.
+    QTest::newRow("unreadable provider file") << "not an archive"
+                                              << "Metro" << 1;
 }
 
+// Nobody may be there to answer: the close request cancels the message and the program ends.
 void TestDataSafety::closeDuringStartUpMessage() {
     QFETCH(QString, providerFile);
     QFETCH(QString, activeProvider);
-    QFETCH(QString, answer);
+    QFETCH(int, exitCode);
     ProgramRun run;
     QVERIFY(run.Import("REGEDIT4\n\n[HKEY_CURRENT_USER\\" + kProductKey +
                        "\\Providers\\Metro]\n\n[HKEY_CURRENT_USER\\" + kProductKey +
                        "\\General]\n\"Active provider\"=\"" + activeProvider + "\"\n"));
+    const QString file = QDir(run.StartDirectory()).filePath("Metro.provider");
     if (!providerFile.isEmpty())
-        QVERIFY(WriteFile(QDir(run.StartDirectory()).filePath("Metro.provider"),
-                          providerFile.toLatin1()));
+        QVERIFY(WriteFile(file, providerFile.toLatin1()));
 
     QVERIFY(run.Start());
-    const platform::WindowId box = WaitForDialog(run);
-    QVERIFY(box != 0);
+    QVERIFY(WaitForDialog(run) != 0);
     QCOMPARE(::kill(pid_t(run.ProcessId()), SIGTERM), 0);
-    QVERIFY(run.Keys({answer}, box));
-    QVERIFY2(run.WaitForExit(60000), "the close request was lost");
+    (void)run.WaitForExit(60000);
+    QVERIFY2(!run.IsRunning(), "the close request was lost");
+    QCOMPARE(run.ExitCode(), exitCode);
+    if (!providerFile.isEmpty()) {
+        QFile kept(file);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), providerFile.toLatin1());
+    }
 }
 
 void TestDataSafety::failedSaveIsReported() {
