@@ -57,6 +57,7 @@ function(dv_xvfb_test name)
         list(APPEND runs ${name}_no_wm)
     endif()
     set_tests_properties(${runs} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=xcb;${ARG_ENV}" TIMEOUT 600 LABELS xvfb
+        ENVIRONMENT "QT_QPA_PLATFORM=xcb;QTEST_FUNCTION_TIMEOUT=540000;${ARG_ENV}" TIMEOUT 600
+        LABELS xvfb
         RUN_SERIAL TRUE)
 endfunction()

@@ -125,18 +125,26 @@ CProviderInfoDlg::CProviderInfoDlg(const IProviderEntries& entries, QComboBox* s
 CProviderInfoDlg::~CProviderInfoDlg() = default;
 
 void CProviderInfoDlg::CreateControls() {
+    // Created in the order of the keyboard's walk through the dialog.
+    QGroupBox* provider = CreateProviderGroup();
+    QGroupBox* statistics = CreateStatisticsGroup();
+    QGroupBox* summary = CreateSummaryGroup();
+    QGroupBox* rates = CreateRateGroup();
+    QGroupBox* freeTime = CreateFreeTimeGroup();
+    QGroupBox* exceededTime = CreateExceededTimeGroup();
+    QHBoxLayout* buttons = CreateButtonRow();
     auto* middle = new QHBoxLayout;
-    middle->addWidget(CreateStatisticsGroup());
-    middle->addWidget(CreateSummaryGroup(), 1);
+    middle->addWidget(statistics);
+    middle->addWidget(summary, 1);
     auto* lower = new QHBoxLayout;
-    lower->addWidget(CreateFreeTimeGroup());
-    lower->addWidget(CreateExceededTimeGroup());
+    lower->addWidget(freeTime);
+    lower->addWidget(exceededTime);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(CreateProviderGroup());
+    layout->addWidget(provider);
     layout->addLayout(middle);
-    layout->addWidget(CreateRateGroup(), 1);
+    layout->addWidget(rates, 1);
     layout->addLayout(lower);
-    layout->addLayout(CreateButtonRow());
+    layout->addLayout(buttons);
 }
 
 template <class Slot>

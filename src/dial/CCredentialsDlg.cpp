@@ -36,6 +36,7 @@ private:
 
 CCredentialsDlg::CCredentialsDlg(platform::RASDIALPARAMSA& params, QWidget* parent)
     : QDialog(parent), m_params(params) {
+    setObjectName(QStringLiteral("dialog%1").arg(kDialogId));
     setWindowTitle(BufferText(params.szEntryName));
 
     auto* grid = new QGridLayout;

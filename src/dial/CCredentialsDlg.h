@@ -14,6 +14,8 @@ class QLineEdit;
 class CCredentialsDlg : public QDialog {
     Q_OBJECT
 public:
+    static constexpr int kDialogId = 203;
+
     enum ControlId {
         IDC_USER_NAME = 1003,
         IDC_PASSWORD = 170,

@@ -40,6 +40,11 @@ double CloudCover(int x, int y) {
     for (const CPuff& puff : kPuffs) {
         // Squash the lower half so clouds sit on a flatter base.
         const double dy = y > puff.y ? (y - puff.y) * 1.8 : y - puff.y;
+        // Three pixels past its edge a puff adds nothing; most of the sky is that far from
+        // most puffs, and this is drawn before the window first shows.
+        const double reach = puff.radius + 3;
+        if (std::abs(x - puff.x) >= reach || std::abs(dy) >= reach)
+            continue;
         const double distance = std::hypot(x - puff.x, dy);
         cover = std::max(cover, std::clamp((puff.radius - distance) / 6.0 + 0.5, 0.0, 1.0));
     }

@@ -599,6 +599,13 @@ void TestProviderInfoDlg::mnemonicsActAtOnce() {
     dialog->show();
     dialog->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    // The keyboard's walk starts at the provider list and ends with OK and Cancel.
+    QWidget* first = dialog->nextInFocusChain();
+    while (first->focusPolicy() == Qt::NoFocus || !first->isEnabled())
+        first = first->nextInFocusChain();
+    QCOMPARE(first, ControlById<QWidget>(dialog.get(), CProviderInfoDlg::IDC_PROVIDERS));
+    QWidget* last = dialog->previousInFocusChain();
+    QCOMPARE(last, ControlById<QWidget>(dialog.get(), CProviderInfoDlg::IDCANCEL));
     // No click animation in between: the keys typed next reach the name field.
     QTest::keyClick(dialog.get(), Qt::Key_N, Qt::AltModifier);
     auto* name = ControlById<QLineEdit>(dialog.get(), CProviderInfoDlg::IDC_NEW_NAME);

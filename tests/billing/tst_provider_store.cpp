@@ -327,9 +327,9 @@ void TestProviderStore::addedProviderKeepsTheListSorted() {
     QCOMPARE(SelectorTexts(), (QStringList{"Alpha", "Zeta"}));
     CProviderObj* zeta = FindProvider(&m_frame->m_selector, QStringLiteral("Zeta"));
 
-    QCOMPARE(AddProvider(&m_frame->m_selector, QStringLiteral("beta"),
-                         std::make_unique<CProviderObj>()),
-             1);
+    QCOMPARE(
+        AddProvider(&m_frame->m_selector, QStringLiteral("beta"), std::make_unique<CProviderObj>()),
+        1);
     QCOMPARE(AddProvider(&m_frame->m_selector, QStringLiteral("Omega"),
                          std::make_unique<CProviderObj>()),
              2);

@@ -127,6 +127,7 @@ void EntryCommandsTest::credentialsDialogShowsTheSavedLoginData() {
 
     WithModalDialog(
         [](QWidget* dialog) {
+            QCOMPARE(dialog->objectName(), QStringLiteral("dialog203"));
             QCOMPARE(dialog->windowTitle(), QStringLiteral("Work"));
             QCOMPARE(EditWithId(dialog, CCredentialsDlg::IDC_USER_NAME)->text(), "jane");
             QLineEdit* password = EditWithId(dialog, CCredentialsDlg::IDC_PASSWORD);

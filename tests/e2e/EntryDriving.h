@@ -19,6 +19,13 @@ inline const QString kEntriesKey = kProductKey + QStringLiteral("\\RAS Entries")
 // first item of the menu.
 inline const QStringList kDialSelected{"alt+p", "Home", "Return"};
 
+// Chat off: a connection would start it, and another program on the machine may hold its
+// port, which a message box would then say in the middle of the keys.
+inline bool ImportChatOff(ProgramRun& run) {
+    return run.Import("REGEDIT4\n\n[HKEY_CURRENT_USER\\" + kProductKey +
+                      "\\General]\n\"ChatEnabled\"=dword:00000000\n");
+}
+
 // Types into the window as the keyboard would, with the focus there first.
 inline bool TypeInto(platform::WindowId window, const QString& text) {
     QProcess xdotool;

@@ -6,9 +6,11 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QTest>
+#include <QUdpSocket>
 #include <bit>
 #include <csignal>
 #include <cstdlib>
@@ -65,7 +67,7 @@ bool ProgramRun::Import(const QString& regedit4) {
     QFile out(file);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    out.write(regedit4.toUtf8());
+    out.write(WithOwnChatPort(regedit4).toUtf8());
     out.close();
     return Sim({"reg", "import", file}).has_value();
 }
@@ -93,10 +95,30 @@ std::optional<QString> ProgramRun::Sim(const QStringList& arguments) {
 bool ProgramRun::Start(const QStringList& arguments) {
     // The title changes during a call, so the window found now is the one to close later.
     return Launch(arguments) &&
-           QTest::qWaitFor([this] { return (m_mainWindow = FindWindow()) != 0; }, 20000);
+           QTest::qWaitFor([this] { return (m_mainWindow = FindWindow()) != 0; }, kProgramWaitMs);
+}
+
+// On the machine's own loopback every program under test would share the chat port, and a
+// port taken by another run stops a connect with a message box: each run gets one of its own
+// with its first settings, unless the test names one.
+QString ProgramRun::WithOwnChatPort(const QString& regedit4) {
+    if (m_chatPortGiven || !m_networkNamespace.isEmpty() || regedit4.contains("\"ChatPort\""))
+        return regedit4;
+    QUdpSocket probe;
+    if (!probe.bind(QHostAddress::LocalHost, 0))
+        return regedit4;
+    m_chatPortGiven = true;
+    return regedit4 + QStringLiteral("\n[HKEY_CURRENT_USER\\%1\\General]\n\"ChatPort\"=dword:%2\n")
+                          .arg(kProductKey)
+                          .arg(probe.localPort(), 8, 16, QLatin1Char('0'));
 }
 
 bool ProgramRun::Launch(const QStringList& arguments) {
+    // A fresh user's settings start with the chat port; a registry file the test made (or
+    // made unusable) is left as it is.
+    const QFileInfo registry(RegistryFile());
+    if (!m_chatPortGiven && !registry.exists() && !registry.isSymLink() && !Import("REGEDIT4\n"))
+        return false;
     m_process.setProcessEnvironment(Environment());
     m_process.setWorkingDirectory(StartDirectory());
     m_process.setProcessChannelMode(m_captureErrors ? QProcess::SeparateChannels

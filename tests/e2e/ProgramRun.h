@@ -12,6 +12,11 @@
 #include <memory>
 #include <optional>
 
+// The bound of a wait on something the program does (a window, a registry value, a trace
+// line): long enough for a sanitizer build on a busy two-core machine; a wait that is met
+// ends at once.
+inline constexpr int kProgramWaitMs = 60000;
+
 // Where the program keeps its settings below HKEY_CURRENT_USER.
 inline const QString kProductKey = QStringLiteral("Software\\Fernhill Software\\Dialvane 95");
 
@@ -89,12 +94,14 @@ public:
     std::unique_ptr<CProviderObj> Provider(const QString& name);
 
 private:
+    QString WithOwnChatPort(const QString& regedit4);
     static bool IsShown(platform::WindowId window);
     static QString WindowStateOf(platform::WindowId window);
 
     QTemporaryDir m_root;
     QProcess m_process;
     QString m_networkNamespace;
+    bool m_chatPortGiven = false;
     QString m_program = QStringLiteral(DIALVANE_EXE);
     QProcessEnvironment m_variables;
     bool m_captureErrors = false;

@@ -307,7 +307,7 @@ void TestProgramChat::RequestInfo(Station& station, const Station& peer) {
     // "&Info..." is the menu's last item; its mnemonic is shared with "&Ignore".
     QVERIFY(station.run.Keys({"Menu", "Up", "Return"}));
     platform::WindowId dialog = 0;
-    QTRY_VERIFY_WITH_TIMEOUT((dialog = station.run.FindWindow("^Chat Info$")) != 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = station.run.FindWindow("^Chat Info$")) != 0, kProgramWaitMs);
 
     const CChatInPacket* request = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((request = m_wire.Find(station.ip, peer.ip, INFO_REQUEST)) != nullptr,
@@ -328,9 +328,9 @@ void TestProgramChat::RequestInfo(Station& station, const Station& peer) {
     // Handle, IP address, location, e-mail, version, comment: the dialog's order.
     const QStringList expected{peer.handle, peer.ip, peer.location,
                                peer.eMail,  version, peer.comment};
-    QTRY_COMPARE_WITH_TIMEOUT(InfoFields(station, dialog), expected, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(InfoFields(station, dialog), expected, kProgramWaitMs);
     QVERIFY(station.run.Keys({"Escape"}, dialog));
-    QTRY_VERIFY_WITH_TIMEOUT(station.run.FindWindow("^Chat Info$") == 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(station.run.FindWindow("^Chat Info$") == 0, kProgramWaitMs);
 }
 
 QStringList TestProgramChat::DiscussionLines(Station& station) {
@@ -433,7 +433,8 @@ void TestProgramChat::twoStationsChatAcrossALink() {
                     }),
         kWireTimeoutMs);
     STEP(SendLine(bravo, "anyone there"));
-    QTRY_VERIFY_WITH_TIMEOUT(DiscussionLines(bravo).contains("bravo=> anyone there"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(DiscussionLines(bravo).contains("bravo=> anyone there"),
+                             kProgramWaitMs);
 
     // Alpha comes back on its line, still up, and the two find each other again; then bravo
     // leaves and alpha gets its GOODBYE.
@@ -446,7 +447,7 @@ void TestProgramChat::twoStationsChatAcrossALink() {
     QTRY_VERIFY_WITH_TIMEOUT(m_wire.Find(bravo.ip, alpha.ip, GOODBYE, {}, beforeReturn),
                              kWireTimeoutMs);
     STEP(SendLine(alpha, "still here"));
-    QTRY_VERIFY_WITH_TIMEOUT(DiscussionLines(alpha).contains("alpha=> still here"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(DiscussionLines(alpha).contains("alpha=> still here"), kProgramWaitMs);
     QVERIFY(alpha.run.CloseBox());
 
     // Everything either program sent was read by the capture now; it holds no line for a

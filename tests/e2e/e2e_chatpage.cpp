@@ -206,7 +206,7 @@ platform::WindowId TestChatPage::OpenChatProperties() {
 
 void TestChatPage::Confirm(platform::WindowId sheet, const QStringList& keys) {
     QVERIFY(m_run.Keys(keys + QStringList{"Return"}, sheet));
-    QTRY_VERIFY_WITH_TIMEOUT(m_run.FindWindow("^Chat properties$") == 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_run.FindWindow("^Chat properties$") == 0, kProgramWaitMs);
 }
 
 int TestChatPage::MissingListReads() {
@@ -274,7 +274,7 @@ void TestChatPage::confirmingRestartsChat() {
     QVERIFY(m_run.Start());
     QVERIFY(m_run.Sim({"dial", "Line"}));
     QVERIFY(m_station.Join());
-    QTRY_COMPARE_WITH_TIMEOUT(MissingListReads(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(MissingListReads(), 1, kProgramWaitMs);
 
     // Only the peer list file changes: one restart, which reads the new list.
     WritePeerList("peers1.txt");
@@ -317,10 +317,11 @@ void TestChatPage::confirmingRestartsChat() {
     // Switched on again from the main sheet's third page: announced at once, to the list.
     from = m_station.Received().size();
     QVERIFY(m_run.Keys({"alt+o", "p"}));
-    QTRY_VERIFY_WITH_TIMEOUT((sheet = m_run.FindWindow("^Dialvane 95 Properties$")) != 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT((sheet = m_run.FindWindow("^Dialvane 95 Properties$")) != 0,
+                             kProgramWaitMs);
     QVERIFY(m_run.Keys(
         {"ctrl+Tab", "ctrl+Tab", "alt+h", "shift+Tab", "shift+Tab", "space", "Return"}, sheet));
-    QTRY_VERIFY_WITH_TIMEOUT(m_run.FindWindow("^Dialvane 95 Properties$") == 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_run.FindWindow("^Dialvane 95 Properties$") == 0, kProgramWaitMs);
     int hello = -1;
     QTRY_VERIFY_WITH_TIMEOUT((hello = m_station.Find(HELLO, from)) >= 0, kWireTimeoutMs);
     QCOMPARE(Handle(*m_station.Received()[static_cast<std::size_t>(hello)]), typedHandle.left(40));

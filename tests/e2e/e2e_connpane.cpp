@@ -34,6 +34,19 @@ QList<int> RowsWith(const QImage& image, QRgb colour) {
     return rows;
 }
 
+// Five more lines (rate, host name, IP address, device, connect type), 20 pixels each.
+int TextBandsBelow(const QImage& shot, int firstLineBottom) {
+    const QImage below = shot.copy(shot.width() / 4, firstLineBottom + 1, shot.width() / 2, 110);
+    int textBands = 0;
+    bool inText = false;
+    for (int y = 0; y < below.height(); ++y) {
+        const bool text = HasColourInRow(below, y, qRgb(0, 0, 0));
+        textBands += text && !inText ? 1 : 0;
+        inText = text;
+    }
+    return textBands;
+}
+
 } // namespace
 
 class TestConnectionPane : public QObject {
@@ -60,35 +73,36 @@ void TestConnectionPane::adoptedConnectionShowsItsLines() {
     const auto windows = platform::X11WindowSystem::create();
     static const QRegularExpression callTitle(
         QStringLiteral("^\\d+ \\d\\d:\\d\\d:\\d\\d, \\$\\d+\\.\\d\\d$"));
-    QTRY_VERIFY_WITH_TIMEOUT(callTitle.match(windows->windowTitle(window)).hasMatch(), 20000);
-    QTest::qWait(1500); // one more refresh tick, so the host-name line is filled in
-
-    const QImage shot =
-        QGuiApplication::primaryScreen()->grabWindow(window).toImage().convertToFormat(
+    QTRY_VERIFY_WITH_TIMEOUT(callTitle.match(windows->windowTitle(window)).hasMatch(),
+                             kProgramWaitMs);
+    // A later refresh tick fills in the host-name line: the pane is judged once it shows
+    // five text lines below the first.
+    QImage shot;
+    int firstLineTop = -1;
+    int firstLineBottom = -1;
+    int textBands = 0;
+    const auto grab = [&] {
+        shot = QGuiApplication::primaryScreen()->grabWindow(window).toImage().convertToFormat(
             QImage::Format_RGB32);
+        // The first line, in pure blue, lies above the other lines in black, all in the pane
+        // at the top of the window.
+        const QList<int> blue = RowsWith(shot, qRgb(0, 0, 255));
+        firstLineTop = blue.isEmpty() ? -1 : blue.first();
+        firstLineBottom = blue.isEmpty() ? -1 : blue.last();
+        textBands = blue.isEmpty() ? 0 : TextBandsBelow(shot, firstLineBottom);
+        return textBands >= 5;
+    };
+    const bool filledIn = QTest::qWaitFor(grab, kProgramWaitMs);
     QVERIFY(!shot.isNull());
     QDir().mkpath(DV_ARTIFACT_DIR);
     const QString file = QStringLiteral(DV_ARTIFACT_DIR "/connected.png");
     QVERIFY(shot.save(file));
     qInfo("screenshot: %s", qPrintable(file));
 
-    // The first line, in pure blue, lies above the other lines in black, all in the pane
-    // at the top of the window.
-    const QList<int> blue = RowsWith(shot, qRgb(0, 0, 255));
-    QVERIFY2(!blue.isEmpty(), "no first line");
-    const int firstLineBottom = blue.last();
-    QVERIFY2(firstLineBottom - blue.first() >= 10 && firstLineBottom - blue.first() <= 32,
-             qPrintable(QStringLiteral("%1..%2").arg(blue.first()).arg(firstLineBottom)));
-    // Five more lines (rate, host name, IP address, device, connect type), 20 pixels each.
-    const QImage below = shot.copy(shot.width() / 4, firstLineBottom + 1, shot.width() / 2, 110);
-    int textBands = 0;
-    bool inText = false;
-    for (int y = 0; y < below.height(); ++y) {
-        const bool text = HasColourInRow(below, y, qRgb(0, 0, 0));
-        textBands += text && !inText ? 1 : 0;
-        inText = text;
-    }
-    QVERIFY2(textBands >= 5, qPrintable(QString::number(textBands)));
+    QVERIFY2(firstLineTop >= 0, "no first line");
+    QVERIFY2(firstLineBottom - firstLineTop >= 10 && firstLineBottom - firstLineTop <= 32,
+             qPrintable(QStringLiteral("%1..%2").arg(firstLineTop).arg(firstLineBottom)));
+    QVERIFY2(filledIn && textBands >= 5, qPrintable(QString::number(textBands)));
 
     QVERIFY(run.Terminate());
     QVERIFY(run.Sim({"hangup"}));

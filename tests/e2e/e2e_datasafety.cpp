@@ -82,8 +82,8 @@ void TestDataSafety::secondCopyHandsOver() {
     QVERIFY(run.Start());
     QVERIFY(QProcess::execute("xdotool", {"windowminimize", QString::number(run.MainWindow())}) ==
             0);
-    QVERIFY(
-        QTest::qWaitFor([&] { return run.WindowState().contains("_NET_WM_STATE_HIDDEN"); }, 20000));
+    QVERIFY(QTest::qWaitFor([&] { return run.WindowState().contains("_NET_WM_STATE_HIDDEN"); },
+                            kProgramWaitMs));
 
     QProcess second;
     second.setProcessEnvironment(run.Environment());
@@ -96,9 +96,9 @@ void TestDataSafety::secondCopyHandsOver() {
     QVERIFY2(error.contains(said), qPrintable(error));
 
     // The running copy came back on screen and runs on.
-    QVERIFY2(
-        QTest::qWaitFor([&] { return !run.WindowState().contains("_NET_WM_STATE_HIDDEN"); }, 20000),
-        qPrintable(run.WindowState()));
+    QVERIFY2(QTest::qWaitFor([&] { return !run.WindowState().contains("_NET_WM_STATE_HIDDEN"); },
+                             kProgramWaitMs),
+             qPrintable(run.WindowState()));
     QVERIFY(run.IsRunning());
     QVERIFY(run.CloseBox());
 }

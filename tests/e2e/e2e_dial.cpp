@@ -63,8 +63,8 @@ void TestProgramDial::startUpDialCyclesAndNextStartAdopts() {
     QTRY_COMPARE_WITH_TIMEOUT(ConnectionsUp(run).size(), 1, 30000);
     const QString connection = ConnectionsUp(run).at(0);
     QVERIFY2(connection.endsWith(" A"), qPrintable(connection));
-    QTRY_VERIFY_WITH_TIMEOUT(StatusWindowShown("A"), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!StatusWindowShown("A"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(StatusWindowShown("A"), kProgramWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!StatusWindowShown("A"), kProgramWaitMs);
     QVERIFY(run.CloseBox());
 
     QCOMPARE(run.Dword(kEntriesKey + "\\A", "Attempts"), std::optional<uint32_t>(2));
@@ -76,8 +76,8 @@ void TestProgramDial::startUpDialCyclesAndNextStartAdopts() {
 
     // Adopted, not dialled again: the counts stay, the same connection stays up.
     QVERIFY(run.Start());
-    QTRY_VERIFY_WITH_TIMEOUT(StatusWindowShown("A"), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!StatusWindowShown("A"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(StatusWindowShown("A"), kProgramWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!StatusWindowShown("A"), kProgramWaitMs);
     QVERIFY(run.CloseBox());
     QCOMPARE(run.Dword(kEntriesKey + "\\A", "Attempts"), std::optional<uint32_t>(2));
     QCOMPARE(run.Dword(kEntriesKey + "\\A", "Connects"), std::optional<uint32_t>(1));

@@ -1,7 +1,7 @@
 // The phonebook entry commands through the real program, from the keyboard: an entry made in
 // the service's dialog shows in the tree and is deleted again, deleting is refused while a
 // dial or a connection is under way, and the credentials dialog stores a password in the
-// keyring only.
+// keyring only; the Dial-Up Networking folder opens the service's phonebook window.
 
 #include "EntryDriving.h"
 
@@ -39,6 +39,7 @@ private slots:
     void createdEntryShowsAndIsDeleted();
     void deleteIsRefusedWhileDiallingOrConnected();
     void credentialsGoToTheKeyringOnly();
+    void dialUpNetworkingFolderOpensThePhonebookWindow();
 };
 
 void TestProgramEntries::createdEntryShowsAndIsDeleted() {
@@ -61,7 +62,7 @@ void TestProgramEntries::createdEntryShowsAndIsDeleted() {
     QVERIFY(CredentialsDialogOpensFor(run, "Fresh Net"));
 
     QVERIFY(run.Keys({"alt+p", "l"}));
-    QTRY_COMPARE_WITH_TIMEOUT(PhonebookNames(run), QStringList{"Locked"}, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(PhonebookNames(run), QStringList{"Locked"}, kProgramWaitMs);
     QVERIFY(run.Keys({"Home", "space"}));
     QVERIFY(CredentialsDialogOpensFor(run, "Locked"));
 
@@ -74,9 +75,10 @@ void TestProgramEntries::deleteIsRefusedWhileDiallingOrConnected() {
     ProgramRun run;
     // Long enough between states to press keys while it dials.
     QVERIFY(run.Sim({"phonebook", "add", "Slow", "StepMs=700"}));
+    QVERIFY(ImportChatOff(run));
     QVERIFY(run.Start());
     QVERIFY(run.Keys(QStringList{"Home", "space"} + kDialSelected));
-    QTRY_VERIFY_WITH_TIMEOUT(!ConnectionStates(run, "Slow").isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!ConnectionStates(run, "Slow").isEmpty(), kProgramWaitMs);
     QVERIFY(!ConnectionStates(run, "Slow").contains("Connected"));
 
     QVERIFY(run.Keys({"alt+p", "l", "Escape"}));
@@ -91,15 +93,16 @@ void TestProgramEntries::deleteIsRefusedWhileDiallingOrConnected() {
     QCOMPARE(PhonebookNames(run), QStringList{"Slow"});
 
     QVERIFY(run.Keys({"alt+p", "d"}));
-    QTRY_VERIFY_WITH_TIMEOUT(ConnectionStates(run, "Slow").isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(ConnectionStates(run, "Slow").isEmpty(), kProgramWaitMs);
     QVERIFY(run.Keys({"alt+p", "l"}));
-    QTRY_VERIFY_WITH_TIMEOUT(PhonebookNames(run).isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(PhonebookNames(run).isEmpty(), kProgramWaitMs);
     QVERIFY(run.CloseBox());
 }
 
 void TestProgramEntries::credentialsGoToTheKeyringOnly() {
     ProgramRun run;
     QVERIFY(run.Sim({"phonebook", "add", "Locked", "Password=" + kPassword, "StepMs=40"}));
+    QVERIFY(ImportChatOff(run));
     QVERIFY(run.Start());
     QVERIFY(run.Keys({"Home", "space", "alt+p", "e"}));
     platform::WindowId dialog = WaitForDialog(run, "^Locked$");
@@ -135,6 +138,15 @@ void TestProgramEntries::credentialsGoToTheKeyringOnly() {
     QCOMPARE(FilesHolding(run, kPassword.toUtf8()), QStringList());
     QVERIFY(!run.Sim({"reg", "export"}).value_or(kPassword).contains(kPassword));
     QVERIFY(run.Sim({"reg", "export"}).value_or(QString()).contains("joe"));
+}
+
+void TestProgramEntries::dialUpNetworkingFolderOpensThePhonebookWindow() {
+    ProgramRun run;
+    QVERIFY(run.Sim({"phonebook", "add", "Locked"}));
+    QVERIFY(run.Start());
+    QVERIFY(run.Keys({"alt+p", "u"}));
+    QVERIFY(WaitForDialog(run, "^Dial-Up Networking$") != 0);
+    QVERIFY(run.CloseBox());
 }
 
 QTEST_MAIN(TestProgramEntries)

@@ -1,8 +1,8 @@
 // Saved passwords in a real keyring through the real program, on the private keyring session
 // of tests/support/keyring-session.sh: a password typed in the credentials dialog comes back
 // from the keyring at the next start and the dial connects with it; a locked keyring and one
-// that goes away mid-run leave the passwords in memory, said once in the trace, and written
-// nowhere else.
+// that does not answer or goes away mid-run leave the passwords in memory, said once in the
+// trace, and written nowhere else.
 
 #include "EntryDriving.h"
 #include "support/KeyringSession.h"
@@ -20,7 +20,7 @@ const QString kInMemory =
 bool StartOnGuardedEntry(ProgramRun& run, const QString& password) {
     run.CaptureErrorOutput();
     return run.Sim({"phonebook", "add", "Guarded", "Password=" + password, "StepMs=40"}) &&
-           run.Start() && run.Keys({"Home", "space"});
+           ImportChatOff(run) && run.Start() && run.Keys({"Home", "space"});
 }
 
 // The registry, every file the run left, the trace and standard error hold no trace of the
@@ -44,6 +44,7 @@ private slots:
     void init();
     void passwordComesBackFromTheKeyring();
     void lockedKeyringKeepsPasswordsInMemory();
+    void unansweringKeyringIsWaitedForOnlyBriefly();
     // Last: the keyring is gone afterwards.
     void keyringGoingAwayKeepsPasswordsInMemory();
 };
@@ -58,7 +59,7 @@ void TestProgramKeyring::passwordComesBackFromTheKeyring() {
     ProgramRun run;
     QVERIFY(StartOnGuardedEntry(run, password));
     QVERIFY(SavePassword(run, "Guarded", password));
-    QTRY_COMPARE_WITH_TIMEOUT(KeyringLookup("Guarded"), std::optional(password), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(KeyringLookup("Guarded"), std::optional(password), kProgramWaitMs);
     QVERIFY(run.CloseBox());
     QString errors = run.ErrorOutput();
 
@@ -91,6 +92,26 @@ void TestProgramKeyring::lockedKeyringKeepsPasswordsInMemory() {
     QCOMPARE(KeyringLookup("Guarded"), std::nullopt);
 }
 
+void TestProgramKeyring::unansweringKeyringIsWaitedForOnlyBriefly() {
+    const QString password = QStringLiteral("Zq7-stopped-pass");
+    const pid_t daemon = qEnvironmentVariableIntValue("DV_KEYRING_PID");
+    QVERIFY(daemon > 0);
+    ProgramRun run;
+    QVERIFY(StartOnGuardedEntry(run, password));
+
+    // A keyring that takes the calls and never answers them.
+    QVERIFY(::kill(daemon, SIGSTOP) == 0);
+    const bool saved = SavePassword(run, "Guarded", password);
+    if (saved)
+        DialAndHangUp(run, "Guarded");
+    const QString trace = CopiedTrace(run, kInMemory);
+    QVERIFY(::kill(daemon, SIGCONT) == 0);
+    QVERIFY(saved);
+    QVERIFY2(trace.count(kInMemory) == 1, qPrintable(trace));
+    QVERIFY(run.CloseBox());
+    ExpectPasswordNowhere(run, password, trace, run.ErrorOutput());
+}
+
 void TestProgramKeyring::keyringGoingAwayKeepsPasswordsInMemory() {
     const QString password = QStringLiteral("Zq7-moved-pass");
     const pid_t daemon = qEnvironmentVariableIntValue("DV_KEYRING_PID");
@@ -98,10 +119,10 @@ void TestProgramKeyring::keyringGoingAwayKeepsPasswordsInMemory() {
     ProgramRun run;
     QVERIFY(StartOnGuardedEntry(run, password));
     QVERIFY(SavePassword(run, "Guarded", password));
-    QTRY_COMPARE_WITH_TIMEOUT(KeyringLookup("Guarded"), std::optional(password), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(KeyringLookup("Guarded"), std::optional(password), kProgramWaitMs);
 
     QVERIFY(::kill(daemon, SIGTERM) == 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!KeyringOnBus(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!KeyringOnBus(), kProgramWaitMs);
     // The dialog finds no keyring to read from; what is typed now stays in memory.
     QVERIFY(SavePassword(run, "Guarded", password));
     DialAndHangUp(run, "Guarded");

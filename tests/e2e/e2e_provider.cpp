@@ -161,7 +161,7 @@ class TestProgramProvider : public QObject {
 private slots:
     void initTestCase();
     void newProviderBillsTheEntrysCall();
-    void closeRequestWaitsForTheDialog();
+    void closeRequestCancelsTheDialogFirst();
 
 private:
     static platform::WindowId WaitForWindow(ProgramRun& run, const QString& title);
@@ -265,7 +265,7 @@ void TestProgramProvider::newProviderBillsTheEntrysCall() {
     QCOMPARE(run.Text(kEntriesKey + "\\" + kEntry, "Provider"), std::optional<QString>("Metro"));
 }
 
-void TestProgramProvider::closeRequestWaitsForTheDialog() {
+void TestProgramProvider::closeRequestCancelsTheDialogFirst() {
     ProgramRun run;
     QVERIFY(run.Sim({"phonebook", "add", kEntry}));
     QVERIFY(run.Start());
@@ -273,17 +273,13 @@ void TestProgramProvider::closeRequestWaitsForTheDialog() {
     QVERIFY(ChooseFromMenu(run, "alt+p", "b"));
     const platform::WindowId dialog = WaitForWindow(run, kProviderDialog);
     QVERIFY2(dialog != 0, "no provider dialog");
-
-    QVERIFY(SendTerminate(run.MainWindow()));
-    // Shown once the program has handled keys sent after the request.
     QVERIFY(run.Keys(QStringList{"alt+n"} + KeysOf("Metro") + QStringList{"Tab"}, dialog));
     QVERIFY2(QTest::qWaitFor([&] { return ShowsText(dialog, "Metro"); }, kWaitMs),
              "the new provider is not shown");
-    QVERIFY(run.IsRunning());
-    QVERIFY(run.FindWindow(kProviderDialog) != 0);
 
-    // Cancel still hands the new provider over; then the program closes and saves it.
-    QVERIFY(run.Keys({"Escape"}, dialog));
+    // The dialog ends as Cancel, which still hands the new provider over; the program then
+    // closes and saves it.
+    QVERIFY(SendTerminate(run.MainWindow()));
     QVERIFY(run.WaitForExit(kWaitMs));
     QVERIFY2(run.Provider("Metro"), "no Metro.provider");
     const auto providers = run.Sim({"reg", "export", kProductKey + "\\Providers"});

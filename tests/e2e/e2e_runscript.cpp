@@ -32,9 +32,12 @@ QStringList Lines(const QString& path) {
 }
 
 // The chat engine binds its port once it has read the peer list.
-bool ChatPortBound() {
+bool ChatPortBound(ProgramRun& run) {
+    const auto port = run.Dword(kProductKey + "\\General", "ChatPort");
+    if (!port)
+        return false;
     QProcess ss;
-    ss.start("ss", {"-H", "-u", "-l", "-n", "sport = :5678"});
+    ss.start("ss", {"-H", "-u", "-l", "-n", QStringLiteral("sport = :%1").arg(*port)});
     return ss.waitForFinished(30000) && !ss.readAllStandardOutput().trimmed().isEmpty();
 }
 
@@ -70,7 +73,7 @@ void TestRunScript::buildsTheTwoProgramsAndConnectsWithoutProblems() {
     const auto phonebook = run.Sim({"phonebook", "list"});
     QVERIFY(phonebook && phonebook->contains("Clear Line"));
 
-    QTRY_VERIFY_WITH_TIMEOUT(ChatPortBound(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(ChatPortBound(run), kWaitMs);
     const QString trace = CopiedTrace(run, "Dialing Clear Line", kWaitMs);
     QVERIFY2(trace.contains("Dialing Clear Line"), qPrintable(trace));
     QVERIFY2(!trace.contains("PROBLEM"), qPrintable(trace));

@@ -5,7 +5,9 @@
 #include "platform/windows/X11WindowSystem.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -23,6 +25,24 @@ QByteArray FileBytes(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+bool IsTransient(platform::WindowId window) {
+    QProcess xprop;
+    xprop.start("xprop", {"-id", QString::number(window), "WM_TRANSIENT_FOR"});
+    return xprop.waitForFinished(10000) && xprop.readAllStandardOutput().contains("window id");
+}
+
+// A window just mapped may not take keys yet: press again until the key has done its work.
+bool KeyUntil(ProgramRun& run, const QString& key, platform::WindowId window,
+              const std::function<bool()>& done) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (!run.Keys({key}, window))
+            return false;
+        if (QTest::qWaitFor(done, 8000))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 class TestProgramStartUp : public QObject {
@@ -35,8 +55,9 @@ private slots:
     void unreadableProviderFileNeedsAnExplicitYes();
 
 private:
-    // A shown window of the program with that title other than its main window.
-    platform::WindowId OtherWindow(const ProgramRun& run, const QString& title);
+    // A shown dialog of the program with that title: a window that belongs to another (the
+    // main window bears the same title as its message boxes).
+    platform::WindowId OtherWindow(const QString& title);
 
     std::unique_ptr<platform::X11WindowSystem> m_windows;
 };
@@ -46,9 +67,11 @@ void TestProgramStartUp::initTestCase() {
     QVERIFY2(m_windows, "no X display");
 }
 
-platform::WindowId TestProgramStartUp::OtherWindow(const ProgramRun& run, const QString& title) {
+platform::WindowId TestProgramStartUp::OtherWindow(const QString& title) {
     for (platform::WindowId window : m_windows->topLevelWindows()) {
-        if (window != run.MainWindow() && m_windows->windowTitle(window) == title)
+        // Only the message boxes share their title with the main window.
+        if (m_windows->windowTitle(window) == title &&
+            (title != QStringLiteral("Dialvane 95") || IsTransient(window)))
             return window;
     }
     return 0;
@@ -65,22 +88,20 @@ void TestProgramStartUp::suspendedLineCancelledWhileMessageIsUp() {
 
     QVERIFY(run.Start());
     platform::WindowId dialog = 0;
-    QVERIFY2(QTest::qWaitFor(
-                 [&] { return (dialog = OtherWindow(run, "Reestablish Connection")) != 0; }, 30000),
+    QVERIFY2(QTest::qWaitFor([&] { return (dialog = OtherWindow("Reestablish Connection")) != 0; },
+                             30000),
              "the service showed no reconnect dialog");
     platform::WindowId message = 0;
-    QVERIFY2(
-        QTest::qWaitFor([&] { return (message = OtherWindow(run, "Dialvane 95")) != 0; }, 30000),
-        "no message about the suspended line");
-    QVERIFY(run.Keys({"Escape"}, dialog));
-    QVERIFY2(QTest::qWaitFor([&] { return !run.Sim({"status"}).value_or(kEntry).contains(kEntry); },
-                             30000),
+    QVERIFY2(QTest::qWaitFor([&] { return (message = OtherWindow("Dialvane 95")) != 0; }, 30000),
+             "no message about the suspended line");
+    QVERIFY2(KeyUntil(run, "Escape", dialog,
+                      [&] { return !run.Sim({"status"}).value_or(kEntry).contains(kEntry); }),
              "cancelling the reconnect dialog did not release the line");
-    QVERIFY(run.Keys({"Return"}, message));
+    QVERIFY(KeyUntil(run, "Return", message, [&] { return !run.IsRunning(); }));
     QVERIFY(run.WaitForExit(30000));
 
     QVERIFY(run.Start());
-    QVERIFY(run.CloseBox());
+    QVERIFY(run.Terminate());
     QCOMPARE(run.Sim({"status"}).value_or("?").trimmed(), QString());
 }
 
@@ -112,18 +133,17 @@ void TestProgramStartUp::unreadableProviderFileNeedsAnExplicitYes() {
 
     QVERIFY(run.Start());
     platform::WindowId question = 0;
-    QVERIFY2(
-        QTest::qWaitFor([&] { return (question = OtherWindow(run, "Dialvane 95")) != 0; }, 30000),
-        "no question about the unreadable file");
-    QVERIFY(run.Keys({key}, question));
+    QVERIFY2(QTest::qWaitFor([&] { return (question = OtherWindow("Dialvane 95")) != 0; }, 30000),
+             "no question about the unreadable file");
     if (overwritten) {
-        QVERIFY(QTest::qWaitFor([&] { return OtherWindow(run, "Dialvane 95") == 0; }, 30000));
-        QVERIFY(run.CloseBox());
+        QVERIFY(KeyUntil(run, key, question, [&] { return OtherWindow("Dialvane 95") == 0; }));
+        // The window found at the start may have been the question; SIGTERM asks to close.
+        QVERIFY(run.Terminate());
         QVERIFY(FileBytes(alpha) != broken);
         QVERIFY(run.Provider("Alpha"));
     } else {
         // Start-up failed: the program ends by itself, with a non-zero status.
-        QVERIFY(QTest::qWaitFor([&] { return !run.IsRunning(); }, 30000));
+        QVERIFY(KeyUntil(run, key, question, [&] { return !run.IsRunning(); }));
         QCOMPARE(FileBytes(alpha), broken);
     }
     QCOMPARE(run.Text(kProductKey + "\\General", "Active provider"),

@@ -472,7 +472,10 @@ struct SqliteRegistry::Impl {
 
     // Always false, so a failing path can return it.
     bool noteFailure(bool writes) {
-        if (writes && sqlite3_errcode(m_db.get()) != SQLITE_OK)
+        // The first failing statement's message, not the rollback's after it.
+        if (writes && !m_firstError.text().isEmpty())
+            m_lastWriteError = m_firstError.text();
+        else if (writes && sqlite3_errcode(m_db.get()) != SQLITE_OK)
             m_lastWriteError = QString::fromUtf8(sqlite3_errmsg(m_db.get()));
         return false;
     }
