@@ -107,6 +107,10 @@ void TestProgramLaunch::launchedProgramClosedAtForcedDisconnect() {
     ProgramRun run;
     QVERIFY(run.Sim({"phonebook", "add", kEntry, "StepMs=50"}));
     QVERIFY(run.ImportStartupDial());
+    // Chat would start with the connection and stop at a message when another program on
+    // this machine holds its port; the launch does not need it.
+    QVERIFY(run.Import("REGEDIT4\n\n[HKEY_CURRENT_USER\\" + kProductKey +
+                       "\\General]\n\"ChatEnabled\"=dword:00000000\n"));
     QVERIFY(WriteFile(run.Path("start/Primary provider.provider"), ProviderFileBytes()));
 
     QVERIFY(run.Start({"/DISCONNECT:0.25"}));
