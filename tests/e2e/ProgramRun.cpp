@@ -80,6 +80,7 @@ bool ProgramRun::ImportStartupDial() {
 }
 
 std::optional<QString> ProgramRun::Sim(const QStringList& arguments) {
+    m_simRan = true;
     QProcess tool;
     tool.setProcessEnvironment(Environment());
     tool.start(DIALVANE_SIM_EXE, arguments);
@@ -114,10 +115,12 @@ QString ProgramRun::WithOwnChatPort(const QString& regedit4) {
 }
 
 bool ProgramRun::Launch(const QStringList& arguments) {
-    // A fresh user's settings start with the chat port; a registry file the test made (or
-    // made unusable) is left as it is.
+    // The chat port goes in with a fresh user's settings, or beside what the simulated
+    // system's tool put there; a registry file the test made (or made unusable) itself is
+    // left as it is.
     const QFileInfo registry(RegistryFile());
-    if (!m_chatPortGiven && !registry.exists() && !registry.isSymLink() && !Import("REGEDIT4\n"))
+    const bool fresh = !registry.exists() && !registry.isSymLink();
+    if (!m_chatPortGiven && (fresh || m_simRan) && !Import("REGEDIT4\n"))
         return false;
     m_process.setProcessEnvironment(Environment());
     m_process.setWorkingDirectory(StartDirectory());

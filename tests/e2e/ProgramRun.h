@@ -102,6 +102,7 @@ private:
     QProcess m_process;
     QString m_networkNamespace;
     bool m_chatPortGiven = false;
+    bool m_simRan = false;
     QString m_program = QStringLiteral(DIALVANE_EXE);
     QProcessEnvironment m_variables;
     bool m_captureErrors = false;

@@ -63,7 +63,7 @@ void TestConnectionPane::initTestCase() {
 void TestConnectionPane::adoptedConnectionShowsItsLines() {
     ProgramRun run;
     QVERIFY(run.Sim({"phonebook", "add", "Acme", "Phone=555-0100", "Speed=28800", "StepMs=20",
-                     "Ip=10.0.0.2", "ServerIp=10.0.0.1", "Framing=PPP: Internet"}));
+                     "Ip=127.0.0.2", "ServerIp=127.0.0.1", "Framing=PPP: Internet"}));
     QVERIFY(run.Sim({"dial", "Acme"}));
     QVERIFY(run.Start());
     const platform::WindowId window = run.FindWindow();
