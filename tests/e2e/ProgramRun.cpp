@@ -39,6 +39,17 @@ bool Xdotool(const QStringList& arguments) {
 
 } // namespace
 
+bool WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
+}
+
+QByteArray FileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 ProgramRun::ProgramRun() {
     QDir root(m_root.path());
     root.mkpath("start");

@@ -17,6 +17,10 @@
 // ends at once.
 inline constexpr int kProgramWaitMs = 60000;
 
+// A whole file written or read; false or empty when that failed.
+bool WriteFile(const QString& path, const QByteArray& bytes);
+QByteArray FileBytes(const QString& path);
+
 // Where the program keeps its settings below HKEY_CURRENT_USER.
 inline const QString kProductKey = QStringLiteral("Software\\Fernhill Software\\Dialvane 95");
 

@@ -16,8 +16,6 @@
 
 namespace {
 
-const QString kTitle = QStringLiteral("Dialvane 95");
-
 QString Output(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.start(program, arguments);
@@ -43,12 +41,6 @@ platform::WindowId WaitForDialog(const ProgramRun& run) {
     platform::WindowId dialog = 0;
     (void)QTest::qWaitFor([&] { return (dialog = DialogWindow(run)) != 0; }, 60000);
     return dialog;
-}
-
-bool WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(bytes) == bytes.size();
 }
 
 } // namespace

@@ -16,11 +16,6 @@ namespace {
 
 constexpr int kWaitMs = 30000;
 
-QByteArray FileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // The folder's files but the shared-memory and log files SQLite keeps beside a database it
 // looked at, and the lock that keeps a second copy of the program out.
 QStringList FilesIn(const QString& folder) {

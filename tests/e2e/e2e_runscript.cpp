@@ -2,8 +2,8 @@
 // phonebook and start directory, and starts the program there. The build tree is the one
 // the tests run from, with cmake stood in for, so the test sees what the script asks it for.
 
-#include "ProgramRun.h"
 #include "EntryDriving.h"
+#include "ProgramRun.h"
 
 #include <QDir>
 #include <QFile>

@@ -14,17 +14,6 @@ namespace {
 
 const QString kEntry = QStringLiteral("Shaky Link");
 
-bool WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(bytes) == bytes.size();
-}
-
-QByteArray FileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 bool IsTransient(platform::WindowId window) {
     QProcess xprop;
     xprop.start("xprop", {"-id", QString::number(window), "WM_TRANSIENT_FOR"});

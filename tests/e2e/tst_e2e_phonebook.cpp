@@ -10,11 +10,6 @@ namespace {
 
 const QString kEntriesKey = kProductKey + QStringLiteral("\\RAS Entries");
 
-QByteArray FileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 class TestProgramPhonebook : public QObject {
