@@ -100,7 +100,9 @@ X11WindowSystem::readLongs(uint32_t window, const char* property, uint32_t type)
     if (!value)
         return std::nullopt;
     std::vector<uint32_t> values(size_t(value->data.size()) / sizeof(uint32_t));
-    std::memcpy(values.data(), value->data.constData(), values.size() * sizeof(uint32_t));
+    // An empty property has no storage to copy from or to.
+    if (!values.empty())
+        std::memcpy(values.data(), value->data.constData(), values.size() * sizeof(uint32_t));
     return values;
 }
 
