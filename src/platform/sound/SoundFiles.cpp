@@ -7,10 +7,15 @@
 
 namespace platform {
 
+namespace {
+
+// share/dialvane95/sounds below the program's prefix.
 QString InstalledSoundsFolder() {
     return QDir::cleanPath(QDir(QCoreApplication::applicationDirPath())
                                .filePath(QStringLiteral(DV_SOUNDS_FROM_BINDIR)));
 }
+
+} // namespace
 
 QString ResolveSoundFile(const QString& name) {
     if (name.isEmpty() || QDir::isAbsolutePath(name))

@@ -9,9 +9,6 @@ namespace platform {
 // sounds folder installed beside the program.
 QString ResolveSoundFile(const QString& name);
 
-// The installed sounds folder: share/dialvane95/sounds below the program's prefix.
-QString InstalledSoundsFolder();
-
 // With DIALVANE_SOUND_LOG naming a file, every sound played and every beep is appended to
 // it as one line, whether or not the machine has a sound device: tests and bug reports can
 // tell what the program would have played, and from where.

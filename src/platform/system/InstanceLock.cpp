@@ -85,15 +85,6 @@ std::unique_ptr<InstanceLock> InstanceLock::claim(const QString& settingsFolder,
     return lock;
 }
 
-bool InstanceLock::isHeld(const QString& settingsFolder) {
-    const int descriptor = OpenLockFile(LockFilePath(settingsFolder), nullptr);
-    if (descriptor < 0)
-        return false;
-    const bool held = ::flock(descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(descriptor);
-    return held;
-}
-
 void InstanceLock::listen(const QString& name) {
     m_server = std::make_unique<QLocalServer>();
     m_server->setSocketOptions(QLocalServer::UserAccessOption);

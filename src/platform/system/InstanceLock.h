@@ -24,8 +24,6 @@ public:
     // Asks the copy that holds the folder's lock to bring its window to the front; false
     // when it did not answer within timeoutMs.
     static bool askToShow(const QString& settingsFolder, int timeoutMs = 3000);
-    // True while some running copy holds the folder's lock.
-    static bool isHeld(const QString& settingsFolder);
 
 signals:
     void showRequested();

@@ -21,10 +21,8 @@ private slots:
 
 void TestInstanceLock::oneCopyPerFolder() {
     QTemporaryDir settings;
-    QVERIFY(!InstanceLock::isHeld(settings.path()));
     auto first = InstanceLock::claim(settings.path());
     QVERIFY(first);
-    QVERIFY(InstanceLock::isHeld(settings.path()));
 
     QString error = QStringLiteral("unset");
     QVERIFY(!InstanceLock::claim(settings.path(), &error));
@@ -32,7 +30,6 @@ void TestInstanceLock::oneCopyPerFolder() {
     QVERIFY2(error.isEmpty(), qPrintable(error));
 
     first.reset();
-    QVERIFY(!InstanceLock::isHeld(settings.path()));
     QVERIFY(InstanceLock::claim(settings.path()));
 }
 
