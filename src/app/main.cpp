@@ -8,6 +8,7 @@
 #include "platform/services/PlatformServices.h"
 #include "platform/shell/LinuxShell.h"
 #include "platform/sound/QtSound.h"
+#include "platform/system/FontWarmUp.h"
 #include "platform/system/InstanceLock.h"
 #include "platform/system/LinuxSystemFacts.h"
 #include "platform/system/QtDialogs.h"
@@ -95,6 +96,7 @@ int main(int argc, char** argv) {
         PrintHelp();
         return 0;
     }
+    platform::FontWarmUp fonts;
     QApplication application(argc, argv);
 
     const QString settingsFolder =
@@ -134,6 +136,8 @@ int main(int argc, char** argv) {
                                     [&ras] { return ras.ShowPhonebookWindow(); });
     platform::install(services);
 
+    // The window is built next, and its first text needs the fonts.
+    fonts.wait();
     CDialvaneApp app(CommandLineTail());
     QObject::connect(&keyring, &platform::QtKeychainKeyring::fellBackToMemory, &app,
                      [&app](const QString& reason) {

@@ -50,7 +50,7 @@ QString Text(const std::string& bytes) {
 
 CRasChatListView::CRasChatListView(CDialvaneDoc* doc, QWidget* parent)
     : QWidget(parent), m_doc(doc), m_list(new QListWidget(this)),
-      m_header(new CPaneHeader(QString(), this)), m_infoDlg(new CChatInfoDlg(this)) {
+      m_header(new CPaneHeader(QString(), this)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setSortingEnabled(true);
@@ -64,6 +64,12 @@ CRasChatListView::CRasChatListView(CDialvaneDoc* doc, QWidget* parent)
     layout->addWidget(m_list);
     setFocusProxy(m_list);
     m_doc->AttachMemberList(this);
+}
+
+CChatInfoDlg* CRasChatListView::InfoDialog() {
+    if (m_infoDlg == nullptr)
+        m_infoDlg = new CChatInfoDlg(this);
+    return m_infoDlg;
 }
 
 // The items go with the list widget; the records with the map.
@@ -371,12 +377,12 @@ void CRasChatListView::RequestInfo() {
     CChatInfoFields fields;
     fields.handle = Text(record->GetHandle());
     fields.ipAddress = QHostAddress(record->m_origin.GetIPv4()).toString();
-    m_infoDlg->SetFields(fields);
+    InfoDialog()->SetFields(fields);
     m_infoDlg->exec();
 }
 
 void CRasChatListView::ShowInfoReply(const CChatInfoBody& body) {
-    if (!m_infoDlg->isVisible()) {
+    if (m_infoDlg == nullptr || !m_infoDlg->isVisible()) {
         return;
     }
     CChatInfoFields fields = m_infoDlg->Fields();

@@ -58,7 +58,8 @@ public:
 
     QListWidget* List() const { return m_list; }
     CPaneHeader* Header() const { return m_header; }
-    CChatInfoDlg* InfoDialog() const { return m_infoDlg; }
+    // Made when first asked for: its buttons cost more than the rest of the pane at start-up.
+    CChatInfoDlg* InfoDialog();
 
     bool OnUpdateCommand(CCmdUI& ui) override;
     bool OnCommand(int id) override;
@@ -99,7 +100,7 @@ private:
     QListWidget* m_list;
     CPaneHeader* m_header;
     uint16_t m_mostMembers = 0;
-    CChatInfoDlg* m_infoDlg;
+    CChatInfoDlg* m_infoDlg = nullptr;
     // The items name their records; an item whose record is not here cannot be read.
     std::map<const CChatInPacket*, std::unique_ptr<CChatInPacket>> m_records;
     // The members by their IPv4 address, so that a flood of packets finds them at once.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -34,18 +35,34 @@ QRgb SkyAt(int level) {
     return Mix(qRgb(40, 96, 200), qRgb(170, 206, 246), level / double(kLevels - 1));
 }
 
-// 0 in clear sky, 1 inside a cloud, soft at the edges.
-double CloudCover(int x, int y) {
-    double cover = 0;
+// A puff as one row of the picture meets it.
+struct CRowPuff {
+    double x, dySquared, radius;
+};
+
+// Three pixels past its edge a puff adds nothing; most rows meet few puffs, and this is drawn
+// before the window first shows.
+constexpr double kPuffReach = 3;
+
+std::vector<CRowPuff> PuffsOnRow(int y) {
+    std::vector<CRowPuff> row;
     for (const CPuff& puff : kPuffs) {
         // Squash the lower half so clouds sit on a flatter base.
         const double dy = y > puff.y ? (y - puff.y) * 1.8 : y - puff.y;
-        // Three pixels past its edge a puff adds nothing; most of the sky is that far from
-        // most puffs, and this is drawn before the window first shows.
-        const double reach = puff.radius + 3;
-        if (std::abs(x - puff.x) >= reach || std::abs(dy) >= reach)
+        if (std::abs(dy) < puff.radius + kPuffReach)
+            row.push_back({puff.x, dy * dy, puff.radius});
+    }
+    return row;
+}
+
+// 0 in clear sky, 1 inside a cloud, soft at the edges.
+double CloudCover(int x, const std::vector<CRowPuff>& row) {
+    double cover = 0;
+    for (const CRowPuff& puff : row) {
+        const double dx = x - puff.x;
+        if (std::abs(dx) >= puff.radius + kPuffReach)
             continue;
-        const double distance = std::hypot(x - puff.x, dy);
+        const double distance = std::sqrt(dx * dx + puff.dySquared);
         cover = std::max(cover, std::clamp((puff.radius - distance) / 6.0 + 0.5, 0.0, 1.0));
     }
     return cover;
@@ -65,9 +82,10 @@ QImage SkyBackground() {
     image.setColorTable(colours);
     for (int y = 0; y < kHeight; ++y) {
         const int level = y * kLevels / kHeight;
+        const std::vector<CRowPuff> row = PuffsOnRow(y);
         uchar* line = image.scanLine(y);
         for (int x = 0; x < kWidth; ++x) {
-            const int cover = static_cast<int>(std::lround(CloudCover(x, y) * (kLevels - 1)));
+            const int cover = static_cast<int>(std::lround(CloudCover(x, row) * (kLevels - 1)));
             line[x] = static_cast<uchar>(level * kLevels + cover);
         }
     }
