@@ -99,6 +99,8 @@ CMainFrame::CMainFrame(CDialvaneDoc* doc, const QString& commandLineTail, QWidge
     : QMainWindow(parent), m_startDirectory(QDir::currentPath()), m_intervals(IntervalTable()),
       m_doc(doc), m_commandLineTail(commandLineTail) {
     setWindowTitle(LoadStr(IDS_APP_TITLE));
+    // The window manager answers while the panes are built; placing the window waits for it.
+    platform::services().windows->askFrameMargins(this);
 
     auto* selector = new QComboBox(this);
     selector->setEditable(false);

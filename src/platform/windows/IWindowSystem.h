@@ -45,6 +45,9 @@ public:
     // The border a window manager puts around one of this process's windows in its normal
     // state, known before the window is first shown; none where nothing frames the windows.
     virtual QMargins frameMargins(QWidget* window) = 0;
+    // Puts the question behind frameMargins early, so that the answer can be on its way
+    // while the window is still being built.
+    virtual void askFrameMargins(QWidget* window) = 0;
 };
 
 // The X11 implementation on the xcb platform, this process's windows otherwise.

@@ -133,4 +133,7 @@ QMargins InProcessWindowSystem::frameMargins(QWidget* window) {
     return window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
 }
 
+// The toolkit knows its own frame at once.
+void InProcessWindowSystem::askFrameMargins(QWidget*) {}
+
 } // namespace platform

@@ -25,6 +25,7 @@ public:
     bool closeRequest(WindowId window, int timeoutMs = 2000) override;
     int64_t windowProcessId(WindowId window) override;
     QMargins frameMargins(QWidget* window) override;
+    void askFrameMargins(QWidget* window) override;
 
     // The id the widget is listed under; widgets keep theirs for their lifetime.
     static WindowId idOf(QWidget* widget);

@@ -342,14 +342,21 @@ QMargins X11WindowSystem::frameMargins(QWidget* window) {
     auto extents = readFrameExtents(id);
     if (extents)
         return *extents;
-    // Asked about a window it does not manage yet, the manager puts the extents it would
-    // give it on the window.
-    askWindowManager(id, atom("_NET_REQUEST_FRAME_EXTENTS"), {0, 0, 0, 0, 0});
+    askFrameMargins(window);
     QElapsedTimer elapsed;
     elapsed.start();
     while (!(extents = readFrameExtents(id)) && !elapsed.hasExpired(kFrameExtentsWaitMs))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return extents.value_or(QMargins());
+}
+
+void X11WindowSystem::askFrameMargins(QWidget* window) {
+    if (!windowManagerRuns())
+        return;
+    // Asked about a window it does not manage yet, the manager puts the extents it would
+    // give it on the window.
+    askWindowManager(uint32_t(window->winId()), atom("_NET_REQUEST_FRAME_EXTENTS"),
+                     {0, 0, 0, 0, 0});
 }
 
 } // namespace platform

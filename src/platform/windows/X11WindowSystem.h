@@ -33,6 +33,7 @@ public:
     bool closeRequest(WindowId window, int timeoutMs = 2000) override;
     int64_t windowProcessId(WindowId window) override;
     QMargins frameMargins(QWidget* window) override;
+    void askFrameMargins(QWidget* window) override;
 
 private:
     struct Property {

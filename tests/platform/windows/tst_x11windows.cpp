@@ -107,6 +107,7 @@ private slots:
     void followsTheWindowManagersClientList();
     void staleWindowManagerIsIgnored();
     void framedWindowsAreListedByTheirClient();
+    void frameQuestionAskedEarlyIsNotAskedAgain();
 
 private:
     std::unique_ptr<X11WindowSystem> m_windows;
@@ -258,6 +259,63 @@ void TestX11Windows::framedWindowsAreListedByTheirClient() {
     DestroyWindow(frame);
     QVERIFY(IndexOf(windows, client) >= 0);
     QCOMPARE(IndexOf(windows, frame), -1);
+}
+
+namespace {
+
+// A second client that takes the window manager's part: it is sent what clients ask of one.
+class FakeWindowManager {
+public:
+    FakeWindowManager() : m_connection(xcb_connect(nullptr, nullptr)) {
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
+        xcb_change_window_attributes(m_connection, Root(), XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(m_connection);
+        SetWindows(m_check, "_NET_SUPPORTING_WM_CHECK", {m_check});
+        SetWindows(Root(), "_NET_SUPPORTING_WM_CHECK", {m_check});
+    }
+    ~FakeWindowManager() {
+        DeleteProperty(Root(), "_NET_SUPPORTING_WM_CHECK");
+        DestroyWindow(m_check);
+        xcb_disconnect(m_connection);
+    }
+
+    // The windows whose frame was asked about so far.
+    std::vector<xcb_window_t> FrameQuestions() {
+        // A round trip first: whatever was sent before now has arrived.
+        std::free(
+            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+            const auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
+            if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE &&
+                message->type == Atom("_NET_REQUEST_FRAME_EXTENTS"))
+                m_questions.push_back(message->window);
+            std::free(event);
+        }
+        return m_questions;
+    }
+
+private:
+    xcb_connection_t* m_connection;
+    xcb_window_t m_check = CreateWindow(Root(), false);
+    std::vector<xcb_window_t> m_questions;
+};
+
+} // namespace
+
+void TestX11Windows::frameQuestionAskedEarlyIsNotAskedAgain() {
+    FakeWindowManager manager;
+    QWidget window;
+    m_windows->askFrameMargins(&window);
+    const auto id = xcb_window_t(window.winId());
+    QTRY_COMPARE(manager.FrameQuestions(), std::vector<xcb_window_t>{id});
+    // Left, right, top, bottom, as the manager answers.
+    const uint32_t extents[] = {3, 4, 20, 5};
+    xcb_change_property(Connection(), XCB_PROP_MODE_REPLACE, id, Atom("_NET_FRAME_EXTENTS"),
+                        XCB_ATOM_CARDINAL, 32, 4, extents);
+    xcb_flush(Connection());
+
+    QCOMPARE(m_windows->frameMargins(&window), QMargins(3, 20, 4, 5));
+    QCOMPARE(manager.FrameQuestions(), std::vector<xcb_window_t>{id});
 }
 
 QTEST_MAIN(TestX11Windows)
