@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
     if (!instance)
         std::fprintf(stderr, "Dialvane 95 cannot tell whether another copy is running (%s).\n",
                      qPrintable(lockError));
+    fonts.toolkitReady();
 
     platform::QtDialogs dialogs;
     platform::SystemClock clock;

@@ -1,23 +1,36 @@
 #pragma once
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace platform {
 
-// Reads the system's font configuration on another core while start-up goes on. The first
-// text laid out would otherwise wait for it, and nothing else costs as much before the window
-// first shows.
+// Reads the system's font configuration on another core while start-up goes on, then fills
+// the toolkit's font database. The first text laid out would otherwise wait for both, and
+// nothing else costs as much before the window first shows.
 class FontWarmUp {
 public:
+    // Starts at once: the configuration needs no toolkit.
     FontWarmUp();
     ~FontWarmUp();
     FontWarmUp(const FontWarmUp&) = delete;
     FontWarmUp& operator=(const FontWarmUp&) = delete;
 
-    // Waits until the configuration is read. Reading it twice at once is safe, only wasted.
+    // The application object exists: the toolkit's own font database may be filled now. Not
+    // called, the work ends with the configuration.
+    void toolkitReady();
+    // Waits until the work is done; the application object must outlive it.
     void wait();
 
 private:
+    enum class Stage { Configuring, ToolkitReady, Cancelled };
+
+    void run();
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    Stage m_stage = Stage::Configuring;
     std::thread m_thread;
 };
 
