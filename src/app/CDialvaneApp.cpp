@@ -7,6 +7,7 @@
 #include "chat/CDialvaneDoc.h"
 #include "common/Commands.h"
 #include "dial/CEntryCommands.h"
+#include "frame/CFrameStyle.h"
 #include "frame/CMainFrame.h"
 #include "platform/services/PlatformServices.h"
 #include "platform/system/ISystem.h"
@@ -51,6 +52,8 @@ bool CDialvaneApp::InitInstance() {
         return false;
     }
 
+    // The application takes the style over.
+    QApplication::setStyle(new CFrameStyle);
     CreateMainWindow();
     // The placement is put in place hidden; the shell's show state only gave the first
     // brief display.

@@ -154,3 +154,20 @@ QPixmap ToolBarImage(int id) {
     draw(p);
     return image;
 }
+
+QPixmap ToolBarExtensionImage(Qt::Orientation orientation) {
+    constexpr int kSide = 16;
+    QPixmap image(kSide, kSide);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (orientation == Qt::Vertical) {
+        // Drawn pointing right, turned to point down.
+        p.translate(kSide, 0);
+        p.rotate(90);
+    }
+    p.setPen(QPen(kInk, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    for (const double left : {3.0, 9.0})
+        p.drawPolyline(QPolygonF{QPointF(left, 4), QPointF(left + 3, 8), QPointF(left, 12)});
+    return image;
+}
