@@ -27,6 +27,7 @@ expected=(
     ./usr/share/man/man1/dialvane-sim.1.gz
     ./usr/share/doc/dialvane95/copyright
     ./usr/share/doc/dialvane95/changelog.gz
+    "./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/dialvane95/libdialvane-sound.so"
 )
 for size in 16 22 24 32 48 64 128 256; do
     expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/com.fernhillsoftware.Dialvane95.png")

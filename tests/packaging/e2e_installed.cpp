@@ -1,6 +1,7 @@
 // The program as `cmake --install` put it in place: its connect signal comes from the
 // installed sounds folder unless the start directory has its own, and an absolute path in
-// the settings is used as it is.
+// the settings is used as it is. The sound device module is found beside the program, and
+// loaded only when the first sound plays.
 
 #include "ProgramRun.h"
 
@@ -17,6 +18,12 @@ QString SoundLog(const ProgramRun& run) {
     return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
 }
 
+// The files the running program has mapped.
+QByteArray MappedFiles(const ProgramRun& run) {
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(run.ProcessId()));
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+}
+
 } // namespace
 
 class TestInstalledProgram : public QObject {
@@ -27,6 +34,7 @@ private slots:
     void installedTree();
     void connectSignalFound_data();
     void connectSignalFound();
+    void soundModuleWaitsForTheFirstSound();
 };
 
 void TestInstalledProgram::installedTree_data() {
@@ -39,7 +47,7 @@ void TestInstalledProgram::installedTree_data() {
           "share/icons/hicolor/48x48/apps/com.fernhillsoftware.Dialvane95.png",
           "share/dialvane95/sounds/connect.wav", "share/dialvane95/sounds/hail.wav",
           "share/dialvane95/sounds/newuser.wav", "share/man/man1/dialvane.1.gz",
-          "share/man/man1/dialvane-sim.1.gz"})
+          "share/man/man1/dialvane-sim.1.gz", DV_SOUND_MODULE})
         QTest::newRow(file) << QString::fromLatin1(file);
 }
 
@@ -81,6 +89,29 @@ void TestInstalledProgram::connectSignalFound() {
              "no connect signal");
     QVERIFY(run.CloseBox());
     QCOMPARE(SoundLog(run).section('\n', 0, 0), "play " + played);
+}
+
+void TestInstalledProgram::soundModuleWaitsForTheFirstSound() {
+    ProgramRun run;
+    run.SetProgram(kPrefix + "/bin/dialvane");
+    run.SetVariable("DIALVANE_SOUND_LOG", run.Path("sounds.log"));
+    // Slow enough that the window is up long before the connect signal.
+    QVERIFY(run.Sim({"phonebook", "add", "Home Line", "StepMs=1500"}));
+    QVERIFY(run.ImportStartupDial());
+    QVERIFY(run.Start());
+    const QByteArray atStart = MappedFiles(run);
+    QVERIFY2(SoundLog(run).isEmpty(), "the line connected before the window could be looked at");
+    QVERIFY(atStart.contains("libQt6Widgets"));
+    QVERIFY(!atStart.contains("libQt6Multimedia"));
+    QVERIFY(!atStart.contains("dialvane95/libdialvane-sound"));
+
+    QVERIFY2(QTest::qWaitFor([&] { return SoundLog(run).contains("play "); }, 60000),
+             "no connect signal");
+    const QByteArray afterSound = MappedFiles(run);
+    QVERIFY(afterSound.contains(QDir(kPrefix).filePath(DV_SOUND_MODULE).toUtf8()));
+    QVERIFY(afterSound.contains("libQt6Multimedia"));
+    QVERIFY2(!SoundLog(run).contains("no sound module"), qPrintable(SoundLog(run)));
+    QVERIFY(run.CloseBox());
 }
 
 QTEST_MAIN(TestInstalledProgram)

@@ -1,30 +1,16 @@
 #include "platform/sound/QtSound.h"
 
+#include "platform/sound/SoundDevice.h"
 #include "platform/sound/SoundFiles.h"
 
-#include <QApplication>
-#include <QAudioDevice>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QMediaDevices>
-#include <QSoundEffect>
-#include <QUrl>
-#include <unistd.h>
+#include <cstdio>
 
 namespace platform {
 
 namespace {
-
-// The audio backend complains on the console when it finds no sound server, so look for
-// the server's socket before asking it for devices.
-bool SoundServerReachable() {
-    if (qEnvironmentVariableIsSet("PULSE_SERVER"))
-        return true;
-    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtime.isEmpty())
-        runtime = QStringLiteral("/run/user/%1").arg(::getuid());
-    return QFileInfo::exists(runtime + QStringLiteral("/pulse/native"));
-}
 
 // The player warns about files it cannot read; only wave files go to it.
 bool IsWaveFile(const QString& path) {
@@ -35,32 +21,51 @@ bool IsWaveFile(const QString& path) {
     return header.size() == 12 && header.startsWith("RIFF") && header.endsWith("WAVE");
 }
 
-bool HasSoundDevice() {
-    return SoundServerReachable() && !QMediaDevices::audioOutputs().isEmpty();
-}
+// Where the module is missing or broken, the program goes on without sound.
+class NoSoundDevice : public ISound {
+public:
+    void playWav(const QString&) override {}
+    void beep() override {}
+};
 
 } // namespace
 
-QtSound::QtSound() = default;
+QtSound::QtSound(const QString& module) : m_module(module) {}
 
 QtSound::~QtSound() = default;
+
+QString QtSound::InstalledSoundModule() {
+    return QDir::cleanPath(QDir(QCoreApplication::applicationDirPath())
+                               .filePath(QStringLiteral(DV_SOUND_MODULE_FROM_BINDIR)));
+}
+
+ISound& QtSound::Device() {
+    if (m_device)
+        return *m_device;
+    const auto create = reinterpret_cast<CreateSoundDevice>(m_module.resolve(kCreateSoundDevice));
+    if (create != nullptr)
+        create(&m_device);
+    if (!m_device) {
+        // Said once: the installation is at fault, not the sound the user asked for.
+        const QString reason = QStringLiteral("no sound module (%1)").arg(m_module.errorString());
+        RecordSound(reason);
+        std::fprintf(stderr, "Dialvane 95 plays no sounds: %s\n", qPrintable(reason));
+        m_device = std::make_unique<NoSoundDevice>();
+    }
+    return *m_device;
+}
 
 void QtSound::playWav(const QString& name) {
     const QString path = ResolveSoundFile(name);
     if (!IsWaveFile(path))
         return;
     RecordSound(QStringLiteral("play ") + path);
-    if (!HasSoundDevice())
-        return;
-    m_playing = std::make_unique<QSoundEffect>();
-    m_playing->setSource(QUrl::fromLocalFile(path));
-    m_playing->play();
+    Device().playWav(path);
 }
 
 void QtSound::beep() {
     RecordSound(QStringLiteral("beep"));
-    if (HasSoundDevice())
-        QApplication::beep();
+    Device().beep();
 }
 
 } // namespace platform

@@ -39,6 +39,7 @@ class TestSound : public QObject {
 private slots:
     void saysNothing_data();
     void saysNothing();
+    void missingModuleIsSaidOnce();
 };
 
 void TestSound::saysNothing_data() {
@@ -65,7 +66,7 @@ void TestSound::saysNothing() {
     g_messages.clear();
     const QtMessageHandler previous = qInstallMessageHandler(Collect);
     {
-        platform::QtSound sound;
+        platform::QtSound sound(QStringLiteral(DV_SOUND_MODULE));
         sound.playWav(dir.filePath(file));
         sound.playWav(dir.filePath(file));
         sound.beep();
@@ -73,6 +74,35 @@ void TestSound::saysNothing() {
     }
     qInstallMessageHandler(previous);
     QCOMPARE(g_messages.join(u'|'), QString());
+}
+
+// Without its device module the program still records every sound, says once why it plays
+// none, and goes on.
+void TestSound::missingModuleIsSaidOnce() {
+    QTemporaryDir dir;
+    const QString wave = dir.filePath(QStringLiteral("connect.wav"));
+    QFile connect(wave);
+    QVERIFY(connect.open(QIODevice::WriteOnly));
+    connect.write(SilentWave());
+    connect.close();
+    const QString log = dir.filePath(QStringLiteral("sounds.log"));
+    qputenv("DIALVANE_SOUND_LOG", log.toLocal8Bit());
+    {
+        platform::QtSound sound(dir.filePath(QStringLiteral("nothing-here.so")));
+        sound.playWav(wave);
+        sound.beep();
+        sound.playWav(wave);
+    }
+    qunsetenv("DIALVANE_SOUND_LOG");
+    QFile recorded(log);
+    QVERIFY(recorded.open(QIODevice::ReadOnly));
+    const QStringList lines =
+        QString::fromUtf8(recorded.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines[0], "play " + wave);
+    QVERIFY2(lines[1].startsWith("no sound module ("), qPrintable(lines[1]));
+    QVERIFY2(lines[1].contains("nothing-here.so"), qPrintable(lines[1]));
+    QCOMPARE(lines.mid(2), (QStringList{"beep", "play " + wave}));
 }
 
 QTEST_MAIN(TestSound)
