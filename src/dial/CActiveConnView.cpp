@@ -56,10 +56,6 @@ CActiveConnView::CActiveConnView(IMainFrame* frame, CDialvaneDoc* doc, QWidget* 
     // Painting covers every pixel, so there is nothing to erase first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     InstallFontSubstitutes();
-    m_fonts.big = CellFont(QStringLiteral("Comic Sans MS"), 28, this);
-    m_fonts.small = CellFont(QStringLiteral("Comic Sans MS"), 20, this);
-    m_fonts.bigHeight = QFontMetrics(m_fonts.big, this).height();
-    m_fonts.smallHeight = QFontMetrics(m_fonts.small, this).height();
     m_background = QPixmap::fromImage(SkyBackground());
 }
 
@@ -84,8 +80,20 @@ void CActiveConnView::paintEvent(QPaintEvent* event) {
     }
     DrawProductName(painter, height());
     if (m_doc && m_doc->IsConnected()) {
-        DrawConnectionLines(painter, m_lines, width(), m_fonts);
+        DrawConnectionLines(painter, m_lines, width(), LineFonts());
     }
+}
+
+const CLineFonts& CActiveConnView::LineFonts() {
+    if (!m_fonts) {
+        CLineFonts fonts;
+        fonts.big = CellFont(QStringLiteral("Comic Sans MS"), 28, this);
+        fonts.small = CellFont(QStringLiteral("Comic Sans MS"), 20, this);
+        fonts.bigHeight = QFontMetrics(fonts.big, this).height();
+        fonts.smallHeight = QFontMetrics(fonts.small, this).height();
+        m_fonts = fonts;
+    }
+    return *m_fonts;
 }
 
 bool CActiveConnView::ListConnections(std::vector<RASCONNA>& connections) {

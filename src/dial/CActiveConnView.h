@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class CConnectObj;
@@ -61,6 +62,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    const CLineFonts& LineFonts();
     bool ListConnections(std::vector<platform::RASCONNA>& connections);
     void OnDrop(platform::HRASCONN handle);
     // Ends the call once its line has been missing from two passes in a row.
@@ -80,6 +82,8 @@ private:
     HostLookupFunction m_hostLookup = LookUpThisHost;
     std::unique_ptr<CHostNameLookup> m_hHostThread;
     QPixmap m_background;
-    CLineFonts m_fonts;
+    // Made when a connection is first drawn: matching the fonts is the slowest part of
+    // building the pane, and the window shows none before a line is up.
+    std::optional<CLineFonts> m_fonts;
     bool m_projectedOnce = false;
 };
