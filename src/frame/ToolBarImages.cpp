@@ -88,20 +88,18 @@ void DrawLaunch(QPainter& p) {
     DrawArrowHead(p, QPointF(24, 2), QPointF(16, 5), QPointF(21, 10), arrow);
 }
 
-void DrawCircledLetter(QPainter& p, const QColor& fill, const QString& letter) {
-    p.setPen(QPen(kInk, 1));
-    p.setBrush(fill);
-    p.drawEllipse(QRectF(3.5, 2.5, 19, 19));
-    QFont font = p.font();
-    font.setBold(true);
-    font.setPixelSize(14);
-    p.setFont(font);
-    p.setPen(Qt::white);
-    p.drawText(QRectF(3.5, 2.5, 19, 19), Qt::AlignCenter, letter);
-}
-
+// The letters are drawn as shapes: a font would have to be matched and loaded at two sizes
+// just for them, before the window first shows.
 void DrawAbout(QPainter& p) {
-    DrawCircledLetter(p, QColor(30, 80, 190), QStringLiteral("i"));
+    p.setPen(QPen(kInk, 1));
+    p.setBrush(QColor(30, 80, 190));
+    p.drawEllipse(QRectF(3.5, 2.5, 19, 19));
+    // A lower-case "i": its dot, then its stem with a foot.
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QPointF(13, 6.8), 1.7, 1.7);
+    p.drawRoundedRect(QRectF(11.6, 9.5, 2.8, 8), 0.8, 0.8);
+    p.drawRect(QRectF(10.5, 16.3, 5, 1.4));
 }
 
 // The mouse arrow with a question mark beside it.
@@ -110,12 +108,17 @@ void DrawContextHelp(QPainter& p) {
     p.setBrush(Qt::white);
     p.drawPolygon(QPolygonF{QPointF(3, 2), QPointF(3, 18), QPointF(7, 14), QPointF(10, 21),
                             QPointF(12, 20), QPointF(9, 13), QPointF(14, 13)});
-    QFont font = p.font();
-    font.setBold(true);
-    font.setPixelSize(15);
-    p.setFont(font);
-    p.setPen(QColor(30, 80, 190));
-    p.drawText(QRectF(13, 2, 12, 20), Qt::AlignCenter, QStringLiteral("?"));
+    const QColor mark(30, 80, 190);
+    QPainterPath hook;
+    hook.moveTo(15.5, 7);
+    hook.arcTo(QRectF(15.5, 3, 7, 7), 180, -240);
+    hook.quadTo(19, 10.5, 19, 13.5);
+    p.setPen(QPen(mark, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(hook);
+    p.setPen(Qt::NoPen);
+    p.setBrush(mark);
+    p.drawEllipse(QPointF(19, 17.5), 1.4, 1.4);
 }
 
 } // namespace
