@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <memory>
 
 namespace {
@@ -49,20 +50,34 @@ QString CommandLineTail() {
     return arguments.join(QLatin1Char(' '));
 }
 
+struct COpenedRegistry {
+    std::unique_ptr<platform::SqliteRegistry> registry;
+    QString error;
+};
+
+// Opening the registry file (on a first start, making it) needs no toolkit, so it runs on a
+// core of its own while the toolkit starts.
+std::future<COpenedRegistry> OpenRegistryAlongside() {
+    return std::async(std::launch::async, [] {
+        COpenedRegistry opened;
+        opened.registry =
+            platform::SqliteRegistry::open(platform::SqliteRegistry::defaultPath(), &opened.error);
+        return opened;
+    });
+}
+
 // A damaged registry file is left untouched for the user to rescue; this run keeps its
 // settings in memory.
-std::unique_ptr<platform::SqliteRegistry> OpenRegistry(platform::IDialogs& dialogs) {
-    const QString file = platform::SqliteRegistry::defaultPath();
-    QString error;
-    if (auto registry = platform::SqliteRegistry::open(file, &error)) {
-        return registry;
-    }
+std::unique_ptr<platform::SqliteRegistry> UseRegistry(COpenedRegistry opened,
+                                                      platform::IDialogs& dialogs) {
+    if (opened.registry)
+        return std::move(opened.registry);
     // The error names the file and the cause; a terminal sees it too.
-    std::fprintf(stderr, "dialvane: %s\n", qPrintable(error));
+    std::fprintf(stderr, "dialvane: %s\n", qPrintable(opened.error));
     dialogs.messageBox(
         nullptr,
         QCoreApplication::translate("main", "%1\n\nDialvane 95 starts on default settings.")
-            .arg(error),
+            .arg(opened.error),
         LoadStr(IDS_APP_TITLE), platform::MB_OK);
     return platform::SqliteRegistry::openInMemory();
 }
@@ -97,6 +112,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     platform::FontWarmUp fonts;
+    std::future<COpenedRegistry> openingRegistry = OpenRegistryAlongside();
     QApplication application(argc, argv);
 
     const QString settingsFolder =
@@ -121,7 +137,8 @@ int main(int argc, char** argv) {
     platform::Services services;
     services.dialogs = &dialogs;
     platform::install(services);
-    const std::unique_ptr<platform::SqliteRegistry> registry = OpenRegistry(dialogs);
+    const std::unique_ptr<platform::SqliteRegistry> registry =
+        UseRegistry(openingRegistry.get(), dialogs);
 
     services.registry = registry.get();
     services.clock = &clock;
