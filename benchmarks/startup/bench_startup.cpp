@@ -1,11 +1,14 @@
 // Start-up time of the program against a minimal Qt Widgets window: each is started in turn,
 // timed from the start of its process to the first window that comes on the screen, and
-// ended. Run it on an X display of its own (tests/support/xsession.sh makes one); each run
-// of the program gets a fresh user: new settings, data and start directory.
+// ended. A third program, a main window with a menu bar and a status line at the program's
+// size, shows how much of the difference any window with text pays. Run it on an X display
+// of its own (tests/support/xsession.sh makes one); each run of the program gets a fresh
+// user: new settings, data and start directory.
 //
-// Usage: bench_startup [runs]         (default 9; prints each median and the ratio)
+// Usage: bench_startup [runs]         (default 9; prints each median and the ratios)
 //        bench_startup --once NAME [PATH]
-//            one start of "dialvane" or "minimal" (or of another build of it), for outside timers
+//            one start of "dialvane", "minimal" or "text" (or of another build of it), for
+//            outside timers
 
 #include <QCoreApplication>
 #include <QDir>
@@ -82,6 +85,7 @@ struct Program {
     const char* name;
     QString path;
     bool freshUser;
+    const char* argument;
 };
 
 // One start: milliseconds to the first window, or nothing when none came.
@@ -103,7 +107,7 @@ std::optional<double> TimeStart(Display& display, const Program& program) {
         }
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         const QByteArray path = program.path.toLocal8Bit();
-        execl(path.constData(), path.constData(), static_cast<char*>(nullptr));
+        execl(path.constData(), path.constData(), program.argument, static_cast<char*>(nullptr));
         _exit(127);
     }
     if (child < 0)
@@ -132,10 +136,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_startup: needs an X display\n");
         return 2;
     }
-    const Program programs[] = {{"dialvane", QStringLiteral(DIALVANE_EXE), true},
-                                {"minimal Qt window", QStringLiteral(MINIMAL_WINDOW_EXE), false}};
+    const Program programs[] = {
+        {"dialvane", QStringLiteral(DIALVANE_EXE), true, nullptr},
+        {"minimal Qt window", QStringLiteral(MINIMAL_WINDOW_EXE), false, nullptr},
+        {"window with text", QStringLiteral(MINIMAL_WINDOW_EXE), false, "--text"}};
+    constexpr int kPrograms = 3;
     if (argc > 2 && std::strcmp(argv[1], "--once") == 0) {
-        Program program = programs[std::strcmp(argv[2], "dialvane") == 0 ? 0 : 1];
+        const int which = std::strcmp(argv[2], "dialvane") == 0 ? 0
+                          : std::strcmp(argv[2], "text") == 0   ? 2
+                                                                : 1;
+        Program program = programs[which];
         if (argc > 3)
             program.path = QString::fromLocal8Bit(argv[3]);
         const auto ms = TimeStart(display, program);
@@ -145,27 +155,31 @@ int main(int argc, char** argv) {
         return 0;
     }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
-    // One warm-up each, so both start from a warm file cache.
+    // One warm-up each, so all start from a warm file cache.
     for (const Program& program : programs)
         TimeStart(display, program);
-    std::vector<double> times[2];
-    std::vector<double> ratios;
+    std::vector<double> times[kPrograms];
+    // The program's time over each yardstick's, run by run.
+    std::vector<double> ratios[kPrograms];
     for (int run = 0; run < runs; ++run) {
-        double pair[2] = {};
-        for (int i = 0; i < 2; ++i) {
+        double round[kPrograms] = {};
+        for (int i = 0; i < kPrograms; ++i) {
             const auto ms = TimeStart(display, programs[i]);
             if (!ms) {
                 std::fprintf(stderr, "bench_startup: %s showed no window\n", programs[i].name);
                 return 1;
             }
-            pair[i] = *ms;
+            round[i] = *ms;
             times[i].push_back(*ms);
         }
-        ratios.push_back(pair[0] / pair[1]);
+        for (int i = 1; i < kPrograms; ++i)
+            ratios[i].push_back(round[0] / round[i]);
     }
     std::printf("start to first window, median of %d alternating runs\n", runs);
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < kPrograms; ++i)
         std::printf("  %-18s %8.1f ms\n", programs[i].name, Median(times[i]));
-    std::printf("  ratio (median of pairs) %.2f\n", Median(ratios));
+    for (int i = 1; i < kPrograms; ++i)
+        std::printf("  ratio to the %-18s %.2f (median of rounds)\n", programs[i].name,
+                    Median(ratios[i]));
     return 0;
 }
