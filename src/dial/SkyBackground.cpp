@@ -40,8 +40,8 @@ struct CRowPuff {
     double x, dySquared, radius;
 };
 
-// Three pixels past its edge a puff adds nothing; most rows meet few puffs, and this is drawn
-// before the window first shows.
+// Three pixels past its edge a puff adds nothing; most of the sky is that far from every
+// puff, and this is drawn before the window first shows.
 constexpr double kPuffReach = 3;
 
 std::vector<CRowPuff> PuffsOnRow(int y) {
@@ -55,17 +55,19 @@ std::vector<CRowPuff> PuffsOnRow(int y) {
     return row;
 }
 
-// 0 in clear sky, 1 inside a cloud, soft at the edges.
-double CloudCover(int x, const std::vector<CRowPuff>& row) {
-    double cover = 0;
-    for (const CRowPuff& puff : row) {
+// Lays one puff over a row of sky: 0 in clear sky, 1 inside a cloud, soft at the edges. Where
+// puffs overlap, the whiter wins.
+void CoverWithPuff(uchar* line, int level, const CRowPuff& puff) {
+    const double reach = puff.radius + kPuffReach;
+    const int first = std::max(0, static_cast<int>(std::floor(puff.x - reach)) + 1);
+    const int last = std::min(kWidth - 1, static_cast<int>(std::ceil(puff.x + reach)) - 1);
+    for (int x = first; x <= last; ++x) {
         const double dx = x - puff.x;
-        if (std::abs(dx) >= puff.radius + kPuffReach)
-            continue;
         const double distance = std::sqrt(dx * dx + puff.dySquared);
-        cover = std::max(cover, std::clamp((puff.radius - distance) / 6.0 + 0.5, 0.0, 1.0));
+        const double cover = std::clamp((puff.radius - distance) / 6.0 + 0.5, 0.0, 1.0);
+        const int index = level * kLevels + static_cast<int>(std::lround(cover * (kLevels - 1)));
+        line[x] = std::max(line[x], static_cast<uchar>(index));
     }
-    return cover;
 }
 
 } // namespace
@@ -82,12 +84,10 @@ QImage SkyBackground() {
     image.setColorTable(colours);
     for (int y = 0; y < kHeight; ++y) {
         const int level = y * kLevels / kHeight;
-        const std::vector<CRowPuff> row = PuffsOnRow(y);
         uchar* line = image.scanLine(y);
-        for (int x = 0; x < kWidth; ++x) {
-            const int cover = static_cast<int>(std::lround(CloudCover(x, row) * (kLevels - 1)));
-            line[x] = static_cast<uchar>(level * kLevels + cover);
-        }
+        std::fill_n(line, kWidth, static_cast<uchar>(level * kLevels));
+        for (const CRowPuff& puff : PuffsOnRow(y))
+            CoverWithPuff(line, level, puff);
     }
     return image;
 }

@@ -234,6 +234,8 @@ private slots:
     void firstLineBigAndBlueOthersSmallAndBlack();
     void backgroundFollowsSetting_data();
     void backgroundFollowsSetting();
+    void skyDarkensUpwardsUnderWhiteClouds_data();
+    void skyDarkensUpwardsUnderWhiteClouds();
 
     void hostNameAppearsWhenTheLookupEnds();
     void lookupResolvesAnAddressOnlyWhenNoneWasGiven();
@@ -549,6 +551,23 @@ void ConnectionPaneTest::backgroundFollowsSetting() {
     }
     // No lines while not connected.
     QVERIFY(!HasColour(image, QRect(100, 0, 544, 28), qRgb(0, 0, 255)));
+}
+
+void ConnectionPaneTest::skyDarkensUpwardsUnderWhiteClouds_data() {
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<QRgb>("colour");
+    QTest::newRow("clear sky at the top") << QPoint(0, 0) << qRgb(40, 96, 200);
+    QTest::newRow("clear sky at the bottom") << QPoint(186, 123) << qRgb(170, 206, 246);
+    QTest::newRow("inside a cloud") << QPoint(62, 60) << qRgb(255, 255, 255);
+    QTest::newRow("where two puffs meet") << QPoint(75, 63) << qRgb(255, 255, 255);
+    QTest::newRow("inside the right-hand cloud") << QPoint(330, 82) << qRgb(255, 255, 255);
+    QTest::newRow("top right corner") << QPoint(371, 0) << qRgb(40, 96, 200);
+}
+
+void ConnectionPaneTest::skyDarkensUpwardsUnderWhiteClouds() {
+    QFETCH(QPoint, at);
+    QFETCH(QRgb, colour);
+    QCOMPARE(QColor(SkyBackground().pixel(at)), QColor(colour));
 }
 
 void ConnectionPaneTest::hostNameAppearsWhenTheLookupEnds() {
