@@ -10,12 +10,6 @@ namespace platform {
 FontWarmUp::FontWarmUp() : m_thread([this] { run(); }) {}
 
 FontWarmUp::~FontWarmUp() {
-    {
-        const std::lock_guard lock(m_mutex);
-        if (m_stage == Stage::Configuring)
-            m_stage = Stage::Cancelled;
-    }
-    m_changed.notify_one();
     wait();
 }
 
@@ -28,6 +22,12 @@ void FontWarmUp::toolkitReady() {
 }
 
 void FontWarmUp::wait() {
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_stage == Stage::Configuring)
+            m_stage = Stage::Cancelled;
+    }
+    m_changed.notify_one();
     if (m_thread.joinable())
         m_thread.join();
 }

@@ -17,10 +17,11 @@ public:
     FontWarmUp(const FontWarmUp&) = delete;
     FontWarmUp& operator=(const FontWarmUp&) = delete;
 
-    // The application object exists: the toolkit's own font database may be filled now. Not
-    // called, the work ends with the configuration.
+    // The application object exists, and outlives wait(): the toolkit's own font database may
+    // be filled now.
     void toolkitReady();
-    // Waits until the work is done; the application object must outlive it.
+    // Waits until the work is done. Without toolkitReady() first, it ends with the
+    // configuration.
     void wait();
 
 private:
