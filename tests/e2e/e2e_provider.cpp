@@ -166,6 +166,9 @@ private slots:
 private:
     static platform::WindowId WaitForWindow(ProgramRun& run, const QString& title);
     static bool WaitForClose(ProgramRun& run, const QString& title);
+    // Starts the program and creates "Metro" in the provider dialog of its one entry; the
+    // dialog, or 0.
+    static platform::WindowId StartOnNewProvider(ProgramRun& run);
 };
 
 void TestProgramProvider::initTestCase() {
@@ -182,23 +185,27 @@ bool TestProgramProvider::WaitForClose(ProgramRun& run, const QString& title) {
     return QTest::qWaitFor([&] { return run.FindWindow(title) == 0; }, kWaitMs);
 }
 
+platform::WindowId TestProgramProvider::StartOnNewProvider(ProgramRun& run) {
+    // The tree has the keys: select the entry (space, as Home finds it current already), open
+    // the dialog from the menu.
+    if (!run.Start() || !run.Keys({"Home", "space"}) || !ChooseFromMenu(run, "alt+p", "b"))
+        return 0;
+    const platform::WindowId dialog = WaitForWindow(run, kProviderDialog);
+    // "&New", the name, and leaving the field creates the provider.
+    if (dialog == 0 ||
+        !run.Keys(QStringList{"alt+n"} + KeysOf("Metro") + QStringList{"Tab"}, dialog))
+        return 0;
+    return dialog;
+}
+
 void TestProgramProvider::newProviderBillsTheEntrysCall() {
     ProgramRun run;
     QVERIFY(run.Sim({"phonebook", "add", kEntry, "StepMs=50"}));
     // Chat would start with the call, on a port another program on this machine may hold.
     QVERIFY(run.Import("REGEDIT4\n\n[HKEY_CURRENT_USER\\" + kProductKey +
                        "\\General]\n\"ChatEnabled\"=dword:00000000\n"));
-    QVERIFY(run.Start());
-
-    // The tree has the keys: select the entry (space, as Home finds it current already), open
-    // the dialog from the menu.
-    QVERIFY(run.Keys({"Home", "space"}));
-    QVERIFY(ChooseFromMenu(run, "alt+p", "b"));
-    const platform::WindowId dialog = WaitForWindow(run, kProviderDialog);
-    QVERIFY2(dialog != 0, "no provider dialog");
-
-    // "&New", the name, and leaving the field creates the provider.
-    QVERIFY(run.Keys(QStringList{"alt+n"} + KeysOf("Metro") + QStringList{"Tab"}, dialog));
+    const platform::WindowId dialog = StartOnNewProvider(run);
+    QVERIFY2(dialog != 0, "no provider dialog with a new provider");
     // "&Add": a rate of 0.500 from 7 to 23:59 on every day.
     QVERIFY(run.Keys({"alt+a"}, dialog));
     const platform::WindowId rate = WaitForWindow(run, kRateDialog);
@@ -268,12 +275,8 @@ void TestProgramProvider::newProviderBillsTheEntrysCall() {
 void TestProgramProvider::closeRequestCancelsTheDialogFirst() {
     ProgramRun run;
     QVERIFY(run.Sim({"phonebook", "add", kEntry}));
-    QVERIFY(run.Start());
-    QVERIFY(run.Keys({"Home", "space"}));
-    QVERIFY(ChooseFromMenu(run, "alt+p", "b"));
-    const platform::WindowId dialog = WaitForWindow(run, kProviderDialog);
-    QVERIFY2(dialog != 0, "no provider dialog");
-    QVERIFY(run.Keys(QStringList{"alt+n"} + KeysOf("Metro") + QStringList{"Tab"}, dialog));
+    const platform::WindowId dialog = StartOnNewProvider(run);
+    QVERIFY2(dialog != 0, "no provider dialog with a new provider");
     QVERIFY2(QTest::qWaitFor([&] { return ShowsText(dialog, "Metro"); }, kWaitMs),
              "the new provider is not shown");
 

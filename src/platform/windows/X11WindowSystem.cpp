@@ -342,7 +342,7 @@ QMargins X11WindowSystem::frameMargins(QWidget* window) {
     auto extents = readFrameExtents(id);
     if (extents)
         return *extents;
-    askFrameMargins(window);
+    requestFrameExtents(id);
     QElapsedTimer elapsed;
     elapsed.start();
     while (!(extents = readFrameExtents(id)) && !elapsed.hasExpired(kFrameExtentsWaitMs))
@@ -351,12 +351,14 @@ QMargins X11WindowSystem::frameMargins(QWidget* window) {
 }
 
 void X11WindowSystem::askFrameMargins(QWidget* window) {
-    if (!windowManagerRuns())
-        return;
-    // Asked about a window it does not manage yet, the manager puts the extents it would
-    // give it on the window.
-    askWindowManager(uint32_t(window->winId()), atom("_NET_REQUEST_FRAME_EXTENTS"),
-                     {0, 0, 0, 0, 0});
+    if (windowManagerRuns())
+        requestFrameExtents(uint32_t(window->winId()));
+}
+
+// Asked about a window it does not manage yet, the manager puts the extents it would give it
+// on the window.
+void X11WindowSystem::requestFrameExtents(uint32_t window) {
+    askWindowManager(window, atom("_NET_REQUEST_FRAME_EXTENTS"), {0, 0, 0, 0, 0});
 }
 
 } // namespace platform

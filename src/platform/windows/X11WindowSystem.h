@@ -48,6 +48,7 @@ private:
                                                    uint32_t type);
     bool windowManagerRuns();
     std::optional<QMargins> readFrameExtents(uint32_t window);
+    void requestFrameExtents(uint32_t window);
     std::vector<WindowId> rootChildren();
     uint32_t clientOf(uint32_t frame);
     bool hasWmState(uint32_t window);
