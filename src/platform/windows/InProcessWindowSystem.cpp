@@ -127,8 +127,9 @@ int64_t InProcessWindowSystem::windowProcessId(WindowId window) {
     return widgetOf(window) ? QCoreApplication::applicationPid() : 0;
 }
 
-// Whatever frame the toolkit's platform draws itself.
-QMargins InProcessWindowSystem::frameMargins(QWidget* window) {
+// Whatever frame the toolkit's platform draws itself, known at once.
+std::optional<QMargins> InProcessWindowSystem::frameMargins(QWidget* window,
+                                                            std::function<void(QMargins)>) {
     window->winId();
     return window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
 }

@@ -24,7 +24,8 @@ public:
     void showWithoutActivation(WindowId window) override;
     bool closeRequest(WindowId window, int timeoutMs = 2000) override;
     int64_t windowProcessId(WindowId window) override;
-    QMargins frameMargins(QWidget* window) override;
+    std::optional<QMargins> frameMargins(QWidget* window,
+                                         std::function<void(QMargins)> whenKnown) override;
     void askFrameMargins(QWidget* window) override;
 
     // The id the widget is listed under; widgets keep theirs for their lifetime.

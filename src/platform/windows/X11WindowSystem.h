@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QHash>
 #include <array>
+#include <functional>
+#include <memory>
 #include <optional>
 
 struct xcb_connection_t;
@@ -20,6 +22,7 @@ public:
     static std::unique_ptr<X11WindowSystem> create();
 
     X11WindowSystem(xcb_connection_t* connection, uint32_t root);
+    ~X11WindowSystem() override;
 
     std::vector<WindowId> topLevelWindows() override;
     QString windowTitle(WindowId window, int maxChars = 256) override;
@@ -32,10 +35,14 @@ public:
     void showWithoutActivation(WindowId window) override;
     bool closeRequest(WindowId window, int timeoutMs = 2000) override;
     int64_t windowProcessId(WindowId window) override;
-    QMargins frameMargins(QWidget* window) override;
+    std::optional<QMargins> frameMargins(QWidget* window,
+                                         std::function<void(QMargins)> whenKnown) override;
     void askFrameMargins(QWidget* window) override;
 
 private:
+    class Ewmh;
+    class FrameExtentsWatch;
+
     struct Property {
         uint32_t type = 0;
         QByteArray data;
@@ -46,9 +53,12 @@ private:
     std::optional<Property> readProperty(uint32_t window, uint32_t property, uint32_t type = 0);
     std::optional<std::vector<uint32_t>> readLongs(uint32_t window, const char* property,
                                                    uint32_t type);
+    std::optional<uint32_t> supportingWmCheck(uint32_t window);
     bool windowManagerRuns();
+    std::optional<QString> netWmName(uint32_t window);
     std::optional<QMargins> readFrameExtents(uint32_t window);
     void requestFrameExtents(uint32_t window);
+    void watchFrameExtents(QWidget* window, uint32_t id, std::function<void(QMargins)> whenKnown);
     std::vector<WindowId> rootChildren();
     uint32_t clientOf(uint32_t frame);
     bool hasWmState(uint32_t window);
@@ -64,6 +74,8 @@ private:
     xcb_connection_t* m_connection;
     uint32_t m_root;
     QHash<QByteArray, uint32_t> m_atoms;
+    std::unique_ptr<Ewmh> m_ewmh;
+    std::unique_ptr<FrameExtentsWatch> m_frameExtentsWatch;
 };
 
 } // namespace platform
