@@ -4,7 +4,9 @@
 // minimal Qt window. Run it on an X display of its own (tests/support/xsession.sh makes one);
 // the program gets a fresh user with a simulated line on loopback.
 //
-// Usage: bench_idle [seconds]      (default 30; the ratio of the processor times comes last)
+// Usage: bench_idle [seconds [program]]
+//            default 30 seconds and the program of this build; the ratio of the processor
+//            times comes last
 
 #include <QCoreApplication>
 #include <QDir>
@@ -112,6 +114,8 @@ double Percent(qint64 ns, double seconds) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
+    const QString dialvane =
+        argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(DIALVANE_EXE);
 
     QTemporaryDir user;
     QDir(user.path()).mkpath(QStringLiteral("start"));
@@ -144,7 +148,7 @@ int main(int argc, char** argv) {
     const QString yardstick = QStringLiteral(MINIMAL_WINDOW_EXE);
     Started minimal(yardstick, {}, environment);
     Started label(yardstick, {QStringLiteral("--label")}, environment);
-    Started program(QStringLiteral(DIALVANE_EXE), {}, environment, user.filePath("start"));
+    Started program(dialvane, {}, environment, user.filePath("start"));
     if (!WaitForWindow(minimal.pid(), QStringLiteral("^Minimal window$")) ||
         !WaitForWindow(label.pid(), QStringLiteral("^One label$")) ||
         !WaitForWindow(program.pid(), QStringLiteral("^Dialvane 95$")))

@@ -121,10 +121,20 @@ CMainFrame::CMainFrame(CDialvaneDoc* doc, const QString& commandLineTail, QWidge
                                 [this](QWidget*, QWidget* now) { OnFocusChanged(now); });
     // A quit that bypasses the close box must still save everything.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &CMainFrame::ShutDown);
+    // Commands change state only in answer to an event (input, a timer, a socket, a line's
+    // news from another thread): the update runs a while after one, not on a clock of its
+    // own that would wake an idle program four times a second.
     m_idleUpdate.setInterval(kIdleUpdateMs);
+    m_idleUpdate.setSingleShot(true);
     connect(&m_idleUpdate, &QTimer::timeout, this, &CMainFrame::UpdateCommands);
-    m_idleUpdate.start();
+    qApp->installEventFilter(this);
     UpdateCommands();
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (!m_shutDown && !m_idleUpdate.isActive())
+        m_idleUpdate.start();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 CMainFrame::~CMainFrame() {

@@ -154,11 +154,12 @@ class TestSilentWindowManager : public QObject {
     Q_OBJECT
 
 private slots:
-    void windowComesUnframedWhereStored();
-    void lateExtentsMoveTheFrameToTheStoredRectangle();
+    void windowComesUnframedThenMovesWithLateExtents();
 };
 
-void TestSilentWindowManager::windowComesUnframedWhereStored() {
+// Before, the program waited for the answer, gave up, and left the window where a frame of no
+// width would have put it.
+void TestSilentWindowManager::windowComesUnframedThenMovesWithLateExtents() {
     SilentWindowManager manager;
     QVERIFY2(manager.Runs(), "another window manager holds the screen");
     ProgramRun run;
@@ -166,19 +167,7 @@ void TestSilentWindowManager::windowComesUnframedWhereStored() {
     QVERIFY(run.Start());
     QTRY_COMPARE_WITH_TIMEOUT(run.Geometry(), QRect(100, 120, 800, 600), kProgramWaitMs);
     QVERIFY(manager.Questions() > 0);
-    QVERIFY(run.CloseBox());
-    QCOMPARE(run.Text(kSettingsKey, "WindowPos"), std::optional<QString>(kPlacement));
-}
 
-// Before the program waited for the answer, gave up, and left the window where a frame of
-// no width would have put it.
-void TestSilentWindowManager::lateExtentsMoveTheFrameToTheStoredRectangle() {
-    SilentWindowManager manager;
-    QVERIFY2(manager.Runs(), "another window manager holds the screen");
-    ProgramRun run;
-    QVERIFY(run.Import(StoredPlacement()));
-    QVERIFY(run.Start());
-    QTRY_COMPARE_WITH_TIMEOUT(run.Geometry(), QRect(100, 120, 800, 600), kProgramWaitMs);
     manager.PutFrameExtents(xcb_window_t(run.MainWindow()), {4, 6, 22, 5});
     QTRY_COMPARE_WITH_TIMEOUT(run.Geometry(), QRect(104, 142, 790, 573), kProgramWaitMs);
     QCOMPARE(run.FrameGeometry(), QRect(100, 120, 800, 600));
