@@ -1,7 +1,7 @@
 #pragma once
 
 #include "chat/ChatPacket.h"
-#include "chat/PeerLookup.h"
+#include "common/HostLookup.h"
 #include "common/CommandTarget.h"
 #include "common/ThreadObList.h"
 
@@ -133,7 +133,7 @@ private:
     // A packet to a peer host name, waiting for its lookup; the sender thread's alone.
     struct CAwaitingLookup {
         std::unique_ptr<CChatOutPacket> packet;
-        std::shared_ptr<CPeerLookup> lookup;
+        std::unique_ptr<CHostLookup<CPeerAddress>> lookup;
     };
     std::vector<CAwaitingLookup> m_awaitingLookup;
     // Wakes the sender thread early when chat stops.

@@ -61,7 +61,10 @@ CActiveConnView::CActiveConnView(IMainFrame* frame, CDialvaneDoc* doc, QWidget* 
 
 CActiveConnView::~CActiveConnView() {
     // A lookup still running finishes before the record goes.
-    m_hHostThread.reset();
+    if (m_hHostThread) {
+        m_hHostThread->Wait();
+        m_hHostThread.reset();
+    }
     // The document may outlive the pane; it must not reach into a destroyed one.
     if (m_doc) {
         m_doc->SetConnectionSource({});
@@ -253,8 +256,8 @@ void CActiveConnView::StartHostLookup() {
         return;
     }
     const bool resolve = m_pConnection->m_ipAddress[0] == '\0';
-    m_hHostThread = std::make_unique<CHostNameLookup>(
-        this, m_hostLookup, resolve,
+    m_hHostThread = std::make_unique<CHostLookup<CHostLookupResult>>(
+        [lookup = m_hostLookup, resolve] { return lookup(resolve); }, this,
         [this](const CHostLookupResult& result) { OnHostLookupDone(result); });
 }
 
