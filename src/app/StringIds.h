@@ -10,6 +10,7 @@ enum StringId : int {
     IDS_PRODUCT_KEY = 151,       // "SOFTWARE\Fernhill Software\Dialvane 95"
     IDS_RAS_ADDRESSES_KEY = 153, // "RemoteAccess\Addresses"
     IDS_APP_TITLE = 57344,       // "Dialvane 95"
+    IDS_IDLE_MESSAGE = 57345,    // the status line when no command is pointed at
     IDS_PROVIDER = 32779,        // "Provider"
     IDS_PRIMARY_PROVIDER = 258,  // "Primary provider"
 

@@ -202,10 +202,11 @@ void CActiveConnView::WatchForClosedLine(const std::vector<RASCONNA>& connection
 
 void CActiveConnView::OnDrop(HRASCONN handle) {
     IDialHost& host = m_engine->Host();
-    host.LogTrace(tr("*** Connection was terminated unexpectedly???"));
+    host.LogTrace(QStringLiteral("*** Connection was terminated unexpectedly???"));
     m_engine->Tree()->BumpDrops(BufferText(m_pConnection->m_entryName));
     if (GetSettingInt(IDS_SECTION_GENERAL, IDS_AUTO_REESTABLISH, 1) != 0) {
-        host.LogTrace(tr("*** Dialvane 95 is automatically reestablishing connection."));
+        host.LogTrace(
+            QStringLiteral("*** Dialvane 95 is automatically reestablishing connection."));
         host.SetDeferredAction(ACTION_REESTABLISH);
     } else {
         m_engine->HangUp(true, handle, 1);
