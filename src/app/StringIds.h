@@ -2,7 +2,7 @@
 
 // Ids of the string table (Strings.cpp holds the texts). Texts that take values use Qt's
 // numbered place markers: IDS_PROVIDER_UNREADABLE takes the file name as %1 and the cause
-// number as %2.
+// number as %2. A command's prompt is the entry under the command's own id (Commands.h).
 enum StringId : int {
     // Sections and the product key.
     IDS_SECTION_GENERAL = 210,

@@ -180,7 +180,6 @@ constexpr auto g_strings = std::to_array<CStringEntry>({
     {ID_SHUTDOWN_APPS, QT_TRANSLATE_NOOP("Strings", "Manually shut down launched apps that "
                                                     "are marked for close on exit.")},
     {IDS_APP_TITLE, QT_TRANSLATE_NOOP("Strings", "Dialvane 95")},
-
     {IDS_IDLE_MESSAGE, QT_TRANSLATE_NOOP("Strings", "For Help, press F1")},
     {ID_FILE_PRINT_SETUP,
      QT_TRANSLATE_NOOP("Strings", "Choose a printer and its options\nPrint setup")},
