@@ -1,8 +1,8 @@
 #pragma once
 
 #include "chat/ChatPacket.h"
-#include "common/HostLookup.h"
 #include "common/CommandTarget.h"
+#include "common/HostLookup.h"
 #include "common/ThreadObList.h"
 
 #include <QHostAddress>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "common/CommandTarget.h"
-#include "dial/ConnectionLines.h"
 #include "common/HostLookup.h"
+#include "dial/ConnectionLines.h"
 #include "platform/ras/Ras.h"
 
 #include <QPixmap>

@@ -64,8 +64,8 @@ void CopyText(char* field, size_t capacity, const QString& text) {
     if (capacity == 0)
         return;
     const QByteArray bytes = text.toUtf8();
-    const size_t length = Utf8CutLength(std::string_view(bytes.constData(), size_t(bytes.size())),
-                                        capacity - 1);
+    const size_t length =
+        Utf8CutLength(std::string_view(bytes.constData(), size_t(bytes.size())), capacity - 1);
     std::memcpy(field, bytes.constData(), length);
     std::memset(field + length, 0, capacity - length);
 }
