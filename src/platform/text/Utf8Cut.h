@@ -8,18 +8,6 @@ namespace platform {
 // The length of the longest prefix of text, at most capacity bytes, that does not end
 // inside a UTF-8 character. A character has at most three continuation bytes; a longer
 // run is not text and may be cut anywhere.
-constexpr std::size_t Utf8CutLength(std::string_view text, std::size_t capacity) {
-    if (text.size() <= capacity) {
-        return text.size();
-    }
-    const auto continues = [&text](std::size_t at) {
-        return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
-    };
-    std::size_t end = capacity;
-    for (int back = 0; back < 3 && end > 0 && continues(end); ++back) {
-        --end;
-    }
-    return continues(end) ? capacity : end;
-}
+std::size_t Utf8CutLength(std::string_view text, std::size_t capacity);
 
 } // namespace platform
