@@ -1,7 +1,7 @@
 #include "frame/FrameTexts.h"
 
-#include "app/Strings.h"
 #include "common/Commands.h"
+#include "common/Strings.h"
 
 namespace {
 

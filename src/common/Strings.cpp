@@ -1,7 +1,7 @@
-#include "app/Strings.h"
+#include "common/Strings.h"
 
-#include "app/StringIds.h"
 #include "common/Commands.h"
+#include "common/StringIds.h"
 
 #include <QCoreApplication>
 #include <algorithm>
