@@ -4,6 +4,7 @@
 #include "frame/CMainFrame.h"
 #include "platform/keyring/QtKeychainKeyring.h"
 #include "platform/ras/SimulatedRas.h"
+#include "platform/raswindows/RasWindows.h"
 #include "platform/registry/SqliteRegistry.h"
 #include "platform/services/PlatformServices.h"
 #include "platform/shell/LinuxShell.h"
@@ -149,6 +150,7 @@ int main(int argc, char** argv) {
     platform::LinuxShell shell(windows.get());
     services.shell = &shell;
     platform::SimulatedRas ras(*registry, keyring);
+    ras.ShowWindows(std::make_unique<platform::RasServiceWindows>(ras));
     services.ras = &ras;
     platform::RegisterFolderHandler(QString::fromLatin1(platform::kDialUpNetworkingFolder),
                                     [&ras] { return ras.ShowPhonebookWindow(); });
