@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 
 namespace {
@@ -35,6 +36,9 @@ private slots:
     void connectSignalFound_data();
     void connectSignalFound();
     void soundModuleWaitsForTheFirstSound();
+    void startScriptSeedsChatList_data();
+    void startScriptSeedsChatList();
+    void versionWithoutDisplay();
 };
 
 void TestInstalledProgram::installedTree_data() {
@@ -47,7 +51,9 @@ void TestInstalledProgram::installedTree_data() {
           "share/icons/hicolor/48x48/apps/com.fernhillsoftware.Dialvane95.png",
           "share/dialvane95/sounds/connect.wav", "share/dialvane95/sounds/hail.wav",
           "share/dialvane95/sounds/newuser.wav", "share/man/man1/dialvane.1.gz",
-          "share/man/man1/dialvane-sim.1.gz", DV_SOUND_MODULE})
+          "share/man/man1/dialvane-sim.1.gz", "share/man/man5/dialvane.provider.5.gz",
+          "share/man/man5/CHATLIST.TXT.5.gz", "share/dialvane95/CHATLIST.TXT",
+          "share/dialvane95/screenshots/connected.png", DV_SOUND_MODULE})
         QTest::newRow(file) << QString::fromLatin1(file);
 }
 
@@ -102,16 +108,66 @@ void TestInstalledProgram::soundModuleWaitsForTheFirstSound() {
     const QByteArray atStart = MappedFiles(run);
     QVERIFY2(SoundLog(run).isEmpty(), "the line connected before the window could be looked at");
     QVERIFY(atStart.contains("libQt6Widgets"));
-    QVERIFY(!atStart.contains("libQt6Multimedia"));
+    QVERIFY(!atStart.contains("libcanberra"));
     QVERIFY(!atStart.contains("dialvane95/libdialvane-sound"));
 
     QVERIFY2(QTest::qWaitFor([&] { return SoundLog(run).contains("play "); }, 60000),
              "no connect signal");
     const QByteArray afterSound = MappedFiles(run);
     QVERIFY(afterSound.contains(QDir(kPrefix).filePath(DV_SOUND_MODULE).toUtf8()));
-    QVERIFY(afterSound.contains("libQt6Multimedia"));
+    QVERIFY(afterSound.contains("libcanberra"));
     QVERIFY2(!SoundLog(run).contains("no sound module"), qPrintable(SoundLog(run)));
     QVERIFY(run.CloseBox());
+}
+
+void TestInstalledProgram::startScriptSeedsChatList_data() {
+    QTest::addColumn<QByteArray>("own");
+    QTest::newRow("first start") << QByteArray();
+    QTest::newRow("the user's own list") << QByteArray("192.0.2.7 ; the office\n");
+}
+
+// Started from the menu with no peer list, every connect would report a missing one.
+void TestInstalledProgram::startScriptSeedsChatList() {
+    QFETCH(QByteArray, own);
+    ProgramRun run;
+    const QString folder = run.Path("data/dialvane95");
+    const QString list = folder + "/CHATLIST.TXT";
+    if (!own.isEmpty()) {
+        QVERIFY(QDir().mkpath(folder));
+        QFile file(list);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(own);
+    }
+    QProcess start;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", run.Path("data"));
+    start.setProcessEnvironment(env);
+    start.start(kPrefix + "/libexec/dialvane95/dialvane-start", {"--version"});
+    QVERIFY(start.waitForFinished(30000));
+    QCOMPARE(start.exitCode(), 0);
+    QVERIFY(start.readAllStandardOutput().startsWith("Dialvane 95 "));
+
+    QFile seeded(list);
+    QVERIFY(seeded.open(QIODevice::ReadOnly));
+    QFile installed(kPrefix + "/share/dialvane95/CHATLIST.TXT");
+    QVERIFY(installed.open(QIODevice::ReadOnly));
+    QCOMPARE(seeded.readAll(), own.isEmpty() ? installed.readAll() : own);
+}
+
+// Packaging scripts and bug reports ask for the version where no display is.
+void TestInstalledProgram::versionWithoutDisplay() {
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    program.setProcessEnvironment(env);
+    program.start(kPrefix + "/bin/dialvane", {"--version"});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(program.readAllStandardOutput(), QByteArray("Dialvane 95 " DV_VERSION "\n"));
+    QCOMPARE(program.readAllStandardError(), QByteArray());
 }
 
 QTEST_MAIN(TestInstalledProgram)
