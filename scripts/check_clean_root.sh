@@ -76,7 +76,7 @@ mount -t proc proc "$full/proc" && mounts+=("$full/proc")
 mount --bind /dev "$full/dev" && mounts+=("$full/dev")
 mount --bind /tmp/.X11-unix "$full/tmp/.X11-unix" && mounts+=("$full/tmp/.X11-unix")
 
-desktop=$full/usr/share/applications/com.fernhillsoftware.Dialvane95.desktop
+desktop=$full/usr/share/applications/com.fernhillsoftware.dialvane95.desktop
 exec_line=$(sed -n 's/^Exec=//p' "$desktop")
 echo "-- starting '$exec_line' under openbox"
 cat > "$full/tmp/provider.reg" <<'REG'

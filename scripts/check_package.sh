@@ -6,6 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build/pkg"
+jobs=${DIALVANE_JOBS:-$(nproc)}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -15,13 +16,13 @@ export SOURCE_DATE_EPOCH
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
     -DDIALVANE_TESTS=OFF -DDIALVANE_BENCHMARKS=OFF -DDIALVANE_WERROR=ON > /dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "$jobs"
 
 # make_package NAME: links the programs afresh, packs them and keeps the package as NAME.
 make_package() {
     rm -f "$build"/dialvane95_*.deb "$build/src/app/dialvane" "$build/tools/dialvane-sim/dialvane-sim"
     find "$build" -name 'libdialvane-sound.so' -delete
-    cmake --build "$build" -j "$(nproc)" > /dev/null
+    cmake --build "$build" -j "$jobs" > /dev/null
     (cd "$build" && cpack -G DEB > /dev/null)
     cp "$(ls "$build"/dialvane95_*.deb)" "$work/$1.deb"
 }
@@ -41,13 +42,13 @@ expected=(
     ./usr/bin/dialvane
     ./usr/bin/dialvane-sim
     ./usr/libexec/dialvane95/dialvane-start
-    ./usr/share/applications/com.fernhillsoftware.Dialvane95.desktop
-    ./usr/share/metainfo/com.fernhillsoftware.Dialvane95.metainfo.xml
-    ./usr/share/icons/hicolor/scalable/apps/com.fernhillsoftware.Dialvane95.svg
+    ./usr/share/applications/com.fernhillsoftware.dialvane95.desktop
+    ./usr/share/metainfo/com.fernhillsoftware.dialvane95.metainfo.xml
+    ./usr/share/icons/hicolor/scalable/apps/com.fernhillsoftware.dialvane95.svg
     ./usr/share/dialvane95/sounds/connect.wav
     ./usr/share/dialvane95/sounds/hail.wav
     ./usr/share/dialvane95/sounds/newuser.wav
-    ./usr/share/dialvane95/CHATLIST.TXT
+    ./usr/share/dialvane95/chatlist.default
     ./usr/share/dialvane95/screenshots/connected.png
     ./usr/share/man/man1/dialvane.1.gz
     ./usr/share/man/man1/dialvane-sim.1.gz
@@ -61,7 +62,7 @@ expected=(
     "./usr/lib/$multiarch/dialvane95/libdialvane-sound.so"
 )
 for size in 16 22 24 32 48 64 128 256; do
-    expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/com.fernhillsoftware.Dialvane95.png")
+    expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/com.fernhillsoftware.dialvane95.png")
 done
 contents=$(dpkg-deb -c "$package" | awk '{print $6}')
 missing=0
@@ -103,12 +104,12 @@ for file in "${elf_files[@]}"; do
     check "hardening-check ${file#"$tree"}" sh -c 'hardening-check --quiet "$1"' _ "$file"
 done
 check "desktop-file-validate" \
-    desktop-file-validate "$tree/usr/share/applications/com.fernhillsoftware.Dialvane95.desktop"
+    desktop-file-validate "$tree/usr/share/applications/com.fernhillsoftware.dialvane95.desktop"
 # The screenshot is a file of the package, so the validation stays off the network.
 check "appstreamcli validate --pedantic" sh -c \
     'appstreamcli validate --pedantic --no-net --no-color "$1" > "$2" || { cat "$2"; exit 1; }
      grep -vE "^(✔ )?Validation was successful" "$2" || true' \
-    _ "$tree/usr/share/metainfo/com.fernhillsoftware.Dialvane95.metainfo.xml" "$work/appstream.log"
+    _ "$tree/usr/share/metainfo/com.fernhillsoftware.dialvane95.metainfo.xml" "$work/appstream.log"
 while IFS= read -r -d '' page; do
     name=$(basename "$page" .gz)
     zcat "$page" > "$work/$name"

@@ -13,6 +13,7 @@
 #include "platform/system/LinuxSystemFacts.h"
 #include "platform/system/QtDialogs.h"
 #include "platform/system/SystemClock.h"
+#include "platform/windows/DesktopFileTag.h"
 #include "platform/windows/IWindowSystem.h"
 
 #include <QApplication>
@@ -122,6 +123,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     // Ties the window to its menu entry, so docks and task bars group it there.
     QGuiApplication::setDesktopFileName(QStringLiteral(DV_DESKTOP_ID));
+    platform::DesktopFileTag desktopFileTag(QGuiApplication::desktopFileName());
 
     const QString settingsFolder =
         QFileInfo(platform::SqliteRegistry::defaultPath()).absolutePath();

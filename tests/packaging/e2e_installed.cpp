@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -39,20 +40,21 @@ private slots:
     void startScriptSeedsChatList_data();
     void startScriptSeedsChatList();
     void versionWithoutDisplay();
+    void windowNamesItsMenuEntry();
 };
 
 void TestInstalledProgram::installedTree_data() {
     QTest::addColumn<QString>("file");
     for (const char* file :
          {"bin/dialvane", "bin/dialvane-sim", "libexec/dialvane95/dialvane-start",
-          "share/applications/com.fernhillsoftware.Dialvane95.desktop",
-          "share/metainfo/com.fernhillsoftware.Dialvane95.metainfo.xml",
-          "share/icons/hicolor/scalable/apps/com.fernhillsoftware.Dialvane95.svg",
-          "share/icons/hicolor/48x48/apps/com.fernhillsoftware.Dialvane95.png",
+          "share/applications/com.fernhillsoftware.dialvane95.desktop",
+          "share/metainfo/com.fernhillsoftware.dialvane95.metainfo.xml",
+          "share/icons/hicolor/scalable/apps/com.fernhillsoftware.dialvane95.svg",
+          "share/icons/hicolor/48x48/apps/com.fernhillsoftware.dialvane95.png",
           "share/dialvane95/sounds/connect.wav", "share/dialvane95/sounds/hail.wav",
           "share/dialvane95/sounds/newuser.wav", "share/man/man1/dialvane.1.gz",
           "share/man/man1/dialvane-sim.1.gz", "share/man/man5/dialvane.provider.5.gz",
-          "share/man/man5/CHATLIST.TXT.5.gz", "share/dialvane95/CHATLIST.TXT",
+          "share/man/man5/CHATLIST.TXT.5.gz", "share/dialvane95/chatlist.default",
           "share/dialvane95/screenshots/connected.png", DV_SOUND_MODULE})
         QTest::newRow(file) << QString::fromLatin1(file);
 }
@@ -149,7 +151,7 @@ void TestInstalledProgram::startScriptSeedsChatList() {
 
     QFile seeded(list);
     QVERIFY(seeded.open(QIODevice::ReadOnly));
-    QFile installed(kPrefix + "/share/dialvane95/CHATLIST.TXT");
+    QFile installed(kPrefix + "/share/dialvane95/chatlist.default");
     QVERIFY(installed.open(QIODevice::ReadOnly));
     QCOMPARE(seeded.readAll(), own.isEmpty() ? installed.readAll() : own);
 }
@@ -168,6 +170,32 @@ void TestInstalledProgram::versionWithoutDisplay() {
     QCOMPARE(program.exitCode(), 0);
     QCOMPARE(program.readAllStandardOutput(), QByteArray("Dialvane 95 " DV_VERSION "\n"));
     QCOMPARE(program.readAllStandardError(), QByteArray());
+}
+
+// Docks group the window under the menu entry by the desktop file it names and by the
+// entry's StartupWMClass, which must be the window's class.
+void TestInstalledProgram::windowNamesItsMenuEntry() {
+    QFile entry(kPrefix + "/share/applications/com.fernhillsoftware.dialvane95.desktop");
+    QVERIFY(entry.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(entry.readAll());
+    const QRegularExpressionMatch wmClass =
+        QRegularExpression(QStringLiteral("^StartupWMClass=(.*)$"),
+                           QRegularExpression::MultilineOption)
+            .match(text);
+    QVERIFY(wmClass.hasMatch());
+
+    ProgramRun run;
+    run.SetProgram(kPrefix + "/bin/dialvane");
+    QVERIFY(run.Start());
+    QProcess xprop;
+    xprop.start("xprop", {"-id", QString::number(run.MainWindow()), "-notype", "WM_CLASS",
+                          "_KDE_NET_WM_DESKTOP_FILE"});
+    QVERIFY(xprop.waitForFinished(30000));
+    const QString properties = QString::fromUtf8(xprop.readAllStandardOutput());
+    QVERIFY(run.CloseBox());
+    QVERIFY2(properties.contains("_KDE_NET_WM_DESKTOP_FILE = \"com.fernhillsoftware.dialvane95\""),
+             qPrintable(properties));
+    QVERIFY2(properties.contains(", \"" + wmClass.captured(1) + "\"\n"), qPrintable(properties));
 }
 
 QTEST_MAIN(TestInstalledProgram)

@@ -27,7 +27,7 @@ public:
         int error = ca_context_create(&m_context);
         if (error == CA_SUCCESS) {
             ca_context_change_props(m_context, CA_PROP_APPLICATION_NAME, "Dialvane 95",
-                                    CA_PROP_APPLICATION_ID, "com.fernhillsoftware.Dialvane95",
+                                    CA_PROP_APPLICATION_ID, "com.fernhillsoftware.dialvane95",
                                     nullptr);
             error = ca_context_open(m_context);
         }
