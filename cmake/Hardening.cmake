@@ -24,13 +24,6 @@ if(DPKG_BUILDFLAGS)
     endforeach()
 endif()
 
-# Control-flow protection, which hardening-check looks for, where the compiler has it.
-include(CheckCXXCompilerFlag)
-check_cxx_compiler_flag(-fcf-protection=full DV_HAS_CF_PROTECTION)
-if(DV_HAS_CF_PROTECTION AND NOT "-fcf-protection=full" IN_LIST dv_hardening_cxxflags)
-    list(APPEND dv_hardening_cxxflags -fcf-protection=full)
-endif()
-
 set(dv_optimised $<CONFIG:Release,RelWithDebInfo,MinSizeRel>)
 add_compile_options("$<${dv_optimised}:${dv_hardening_cppflags};${dv_hardening_cxxflags}>")
 add_link_options("$<${dv_optimised}:${dv_hardening_ldflags}>")

@@ -100,8 +100,10 @@ while IFS= read -r -d '' file; do
     [[ "$(head -c 4 "$file" | od -An -tx1 | tr -d ' ')" == 7f454c46 ]] && elf_files+=("$file")
 done < <(find "$tree" -type f -print0)
 [[ ${#elf_files[@]} -eq 3 ]] || { echo "FAIL: ${#elf_files[@]} ELF files, not 3"; exit 1; }
+# Control-flow protection cannot show: Debian 12's own C start-up files are built without
+# it, so the linker drops it from every program (lintian does not ask for it either).
 for file in "${elf_files[@]}"; do
-    check "hardening-check ${file#"$tree"}" sh -c 'hardening-check --quiet "$1"' _ "$file"
+    check "hardening-check ${file#"$tree"}" sh -c 'hardening-check --quiet --nocfprotection "$1"' _ "$file"
 done
 check "desktop-file-validate" \
     desktop-file-validate "$tree/usr/share/applications/com.fernhillsoftware.dialvane95.desktop"
