@@ -120,7 +120,8 @@ done < <(find "$tree/usr/share/man" -name '*.gz' -print0)
 [[ $status -eq 0 ]] || exit 1
 
 if [[ $(id -u) -eq 0 ]] && ! dpkg-query -W dialvane95 > /dev/null 2>&1; then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$package" > /dev/null
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$package" \
+        > "$work/apt.log" 2>&1 || { cat "$work/apt.log"; exit 1; }
     /usr/bin/dialvane --help > /dev/null
     version=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= /usr/bin/dialvane --version)
     /usr/bin/dialvane-sim --help > /dev/null
