@@ -26,8 +26,13 @@ mounts=()
 session_pid=
 cleanup() {
     [[ -n "$session_pid" ]] && kill "$session_pid" 2>/dev/null && wait "$session_pid" 2>/dev/null
-    for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do umount -l "${mounts[i]}" 2>/dev/null || true; done
-    rm -rf "$work"
+    for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do umount -R -l "${mounts[i]}" 2>/dev/null || true; done
+    # Never delete through a mount that is still there: it leads to this machine's /dev.
+    if grep -qF " $work/" /proc/self/mounts; then
+        echo "check_clean_root: $work still has mounts; left in place" >&2
+    else
+        rm -rf --one-file-system "$work"
+    fi
 }
 trap cleanup EXIT
 
@@ -73,7 +78,7 @@ for dir in proc dev tmp/.X11-unix; do
     mkdir -p "$full/$dir"
 done
 mount -t proc proc "$full/proc" && mounts+=("$full/proc")
-mount --bind /dev "$full/dev" && mounts+=("$full/dev")
+mount --rbind /dev "$full/dev" && mounts+=("$full/dev")
 mount --bind /tmp/.X11-unix "$full/tmp/.X11-unix" && mounts+=("$full/tmp/.X11-unix")
 
 desktop=$full/usr/share/applications/com.fernhillsoftware.dialvane95.desktop

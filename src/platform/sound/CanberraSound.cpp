@@ -63,7 +63,10 @@ private:
         if (error == CA_SUCCESS || IsSoundsOwnFault(error))
             return;
         m_silent = true;
-        m_record(QStringLiteral("no sound output (%1)").arg(QString::fromUtf8(ca_strerror(error))));
+        const QString reason = error == CA_ERROR_NOTFOUND
+                                   ? QStringLiteral("no sound server or sound card found")
+                                   : QString::fromUtf8(ca_strerror(error));
+        m_record(QStringLiteral("no sound output (%1)").arg(reason));
     }
 
     RecordSoundProblem m_record;
