@@ -61,7 +61,10 @@ CActiveConnView::CActiveConnView(IMainFrame* frame, CDialvaneDoc* doc, QWidget* 
 
 CActiveConnView::~CActiveConnView() {
     // A lookup still running finishes before the record goes.
-    m_hHostThread.reset();
+    if (m_hHostThread) {
+        m_hHostThread->Wait();
+        m_hHostThread.reset();
+    }
     // The document may outlive the pane; it must not reach into a destroyed one.
     if (m_doc) {
         m_doc->SetConnectionSource({});
@@ -199,10 +202,11 @@ void CActiveConnView::WatchForClosedLine(const std::vector<RASCONNA>& connection
 
 void CActiveConnView::OnDrop(HRASCONN handle) {
     IDialHost& host = m_engine->Host();
-    host.LogTrace(tr("*** Connection was terminated unexpectedly???"));
+    host.LogTrace(QStringLiteral("*** Connection was terminated unexpectedly???"));
     m_engine->Tree()->BumpDrops(BufferText(m_pConnection->m_entryName));
     if (GetSettingInt(IDS_SECTION_GENERAL, IDS_AUTO_REESTABLISH, 1) != 0) {
-        host.LogTrace(tr("*** Dialvane 95 is automatically reestablishing connection."));
+        host.LogTrace(
+            QStringLiteral("*** Dialvane 95 is automatically reestablishing connection."));
         host.SetDeferredAction(ACTION_REESTABLISH);
     } else {
         m_engine->HangUp(true, handle, 1);
@@ -253,8 +257,8 @@ void CActiveConnView::StartHostLookup() {
         return;
     }
     const bool resolve = m_pConnection->m_ipAddress[0] == '\0';
-    m_hHostThread = std::make_unique<CHostNameLookup>(
-        this, m_hostLookup, resolve,
+    m_hHostThread = std::make_unique<CHostLookup<CHostLookupResult>>(
+        [lookup = m_hostLookup, resolve] { return lookup(resolve); }, this,
         [this](const CHostLookupResult& result) { OnHostLookupDone(result); });
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "common/CommandTarget.h"
+#include "common/HostLookup.h"
 #include "common/ThreadObList.h"
 #include "peer/ChatPacket.h"
-#include "peer/PeerLookup.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -136,7 +136,7 @@ private:
     // A packet to a peer host name, waiting for its lookup; the sender thread's alone.
     struct CAwaitingLookup {
         std::unique_ptr<CChatOutPacket> packet;
-        std::shared_ptr<CPeerLookup> lookup;
+        std::unique_ptr<CHostLookup<CPeerAddress>> lookup;
     };
     std::vector<CAwaitingLookup> m_awaitingLookup;
     // Wakes the sender thread early when chat stops.
