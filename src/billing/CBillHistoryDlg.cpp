@@ -1,6 +1,7 @@
 #include "billing/CBillHistoryDlg.h"
 
 #include "billing/HistoryText.h"
+#include "billing/ListColumns.h"
 #include "billing/ProviderObj.h"
 #include "billing/ProviderStore.h"
 #include "common/Format.h"
@@ -84,8 +85,7 @@ void CBillHistoryDlg::CreateColumns() {
         const CColumnLayout& layout = kColumns.at(static_cast<std::size_t>(column));
         labels->setText(column, HistoryColumnHeader(column));
         labels->setTextAlignment(column, layout.alignment | Qt::AlignVCenter);
-        const int width =
-            m_list->fontMetrics().horizontalAdvance(QLatin1String(layout.widthTemplate));
+        const int width = CellWidth(m_list, QLatin1String(layout.widthTemplate));
         header->resizeSection(column, width);
         totalWidth += width;
     }

@@ -6,6 +6,7 @@
 #include "billing/CDailyRateDlg.h"
 #include "billing/DialogKeys.h"
 #include "billing/FieldText.h"
+#include "billing/ListColumns.h"
 #include "billing/ProviderFile.h"
 #include "billing/ProviderObj.h"
 #include "billing/ProviderStore.h"
@@ -84,20 +85,6 @@ float ReadField(const QLineEdit* edit) {
 // A name that its registry key and its file can hold in the start directory.
 bool CanHoldName(const QString& name) {
     return IsStorableProviderName(name) && QFile::encodeName(name).size() <= kMaxProviderNameBytes;
-}
-
-// The width of a cell that shows the text whole: the text and the margins the cell draws
-// around it.
-int CellWidth(const QTreeWidget* list, const QString& text) {
-    QStyleOptionViewItem option;
-    option.initFrom(list);
-    option.font = list->font();
-    option.fontMetrics = list->fontMetrics();
-    option.features = QStyleOptionViewItem::HasDisplay;
-    option.text = text;
-    const int cell =
-        list->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), list).width();
-    return std::max(cell, list->fontMetrics().horizontalAdvance(text));
 }
 
 CDailyBreakdownObj* RateOfRow(const QTreeWidgetItem* row) {

@@ -67,20 +67,6 @@ QString YesNo(bool value) {
     return value ? CP_Launch::tr("Yes") : CP_Launch::tr("No");
 }
 
-// What the program itself writes into a column, as opposed to the user's texts.
-QStringList FixedTexts(int column) {
-    QStringList texts;
-    if (column == COL_RUN_WINDOW) {
-        for (int mode = 0; mode < kShowModeCount; ++mode)
-            texts << ShowModeName(ShowModeOf(static_cast<uint16_t>(mode)).columnName);
-    } else if (column == COL_MULTIPLE || column == COL_CLOSE) {
-        texts << YesNo(true) << YesNo(false);
-    } else if (column == COL_DELAY) {
-        texts << QString::number(std::numeric_limits<uint16_t>::max());
-    }
-    return texts;
-}
-
 CLaunchObj* ItemOf(const QTreeWidgetItem* row) {
     return static_cast<CLaunchObj*>(row->data(COL_APPLICATION, Qt::UserRole).value<void*>());
 }
@@ -240,17 +226,8 @@ void CP_Launch::CreateColumns() {
     for (const CColumn& layout : kColumns)
         labels << tr(layout.header);
     m_list->setHeaderLabels(labels);
-    // The widths were chosen for a narrower font than ours: a column grows just enough that
-    // its header and the texts the program itself puts in it are not cut off.
-    const int margins =
-        2 * (m_list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_list) + 1);
-    for (int column = 0; column < COLUMN_COUNT; ++column) {
-        int width = std::max(kColumns.at(static_cast<std::size_t>(column)).width,
-                             header->sectionSizeHint(column));
-        for (const QString& text : FixedTexts(column))
-            width = std::max(width, m_list->fontMetrics().horizontalAdvance(text) + margins);
-        header->resizeSection(column, width);
-    }
+    for (int column = 0; column < COLUMN_COUNT; ++column)
+        header->resizeSection(column, kColumns.at(static_cast<std::size_t>(column)).width);
 }
 
 void CP_Launch::ChooseProvider() {
