@@ -1,5 +1,6 @@
 #include "billing/CBillHistoryDlg.h"
 
+#include "billing/BillHistoryObj.h"
 #include "billing/HistoryText.h"
 #include "billing/ListColumns.h"
 #include "billing/ProviderObj.h"
@@ -16,6 +17,7 @@
 #include <QScrollBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -77,7 +79,6 @@ CBillHistoryDlg::CBillHistoryDlg(QComboBox* providers, const QString& providerNa
 void CBillHistoryDlg::CreateColumns() {
     m_list->setColumnCount(COLUMN_COUNT);
     QHeaderView* header = m_list->header();
-    header->setStretchLastSection(false);
     header->setSectionsClickable(false);
     auto* labels = new QTreeWidgetItem;
     int totalWidth = 0;
@@ -89,6 +90,13 @@ void CBillHistoryDlg::CreateColumns() {
         header->resizeSection(column, width);
         totalWidth += width;
     }
+    // The last column takes what the list has left, and the list leaves room for the
+    // longest description the program writes itself.
+    header->setStretchLastSection(true);
+    CBillHistoryObj exit;
+    exit.m_kind = BILL_EXIT_WHILE_CONNECTED;
+    totalWidth += std::max(0, CellWidth(m_list, HistoryColumnText(exit, COL_DESCRIPTION)) -
+                                  header->sectionSize(COL_DESCRIPTION));
     m_list->setHeaderItem(labels);
     m_list->setMinimumWidth(totalWidth + 2 * m_list->frameWidth() +
                             m_list->verticalScrollBar()->sizeHint().width());

@@ -171,8 +171,10 @@ void TestBillHistoryDlg::rowOfEachKind() {
     CBillHistoryDlg dialog(m_providers.get(), Provider);
     QCOMPARE(dialog.HistoryList()->topLevelItemCount(), 1);
     QCOMPARE(RowTexts(dialog.HistoryList()->topLevelItem(0)), texts);
-    // The time and the span the templates stand for are not cut.
-    for (const int column : {0, 1}) {
+    // The time and the span the templates stand for are not cut, nor the descriptions.
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    for (const int column : {0, 1, 5}) {
         const int width = dialog.HistoryList()->header()->sectionSize(column);
         const int needed = CellHint(dialog.HistoryList(), 0, column);
         QVERIFY2(
