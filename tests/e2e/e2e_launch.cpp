@@ -96,6 +96,16 @@ QByteArray ProviderFileBytes(const QByteArray& launchList) {
         .bytes();
 }
 
+// An entry that connects at once, dialled at start-up, and the provider's launch list.
+bool PrepareDialAtStart(ProgramRun& run, const QByteArray& launchList) {
+    // Chat would start with the connection and stop at a message when another program on
+    // this machine holds its port; the launch does not need it.
+    return run.Sim({"phonebook", "add", kEntry, "StepMs=50"}) && run.ImportStartupDial() &&
+           run.Import("REGEDIT4\n\n[HKEY_CURRENT_USER\\" + kProductKey +
+                      "\\General]\n\"ChatEnabled\"=dword:00000000\n") &&
+           WriteFile(run.Path("start/Primary provider.provider"), ProviderFileBytes(launchList));
+}
+
 } // namespace
 
 class TestProgramLaunch : public QObject {
@@ -127,14 +137,7 @@ bool TestProgramLaunch::ReaderShown() {
 
 void TestProgramLaunch::launchedProgramClosedAtForcedDisconnect() {
     ProgramRun run;
-    QVERIFY(run.Sim({"phonebook", "add", kEntry, "StepMs=50"}));
-    QVERIFY(run.ImportStartupDial());
-    // Chat would start with the connection and stop at a message when another program on
-    // this machine holds its port; the launch does not need it.
-    QVERIFY(run.Import("REGEDIT4\n\n[HKEY_CURRENT_USER\\" + kProductKey +
-                       "\\General]\n\"ChatEnabled\"=dword:00000000\n"));
-    QVERIFY(WriteFile(run.Path("start/Primary provider.provider"),
-                      ProviderFileBytes(LaunchListBytes())));
+    QVERIFY(PrepareDialAtStart(run, LaunchListBytes()));
 
     QVERIFY(run.Start({"/DISCONNECT:0.25"}));
     // Dial, two seconds to finish the connect, two more to launch.
@@ -197,12 +200,7 @@ QString NetWmState(const QString& window) {
 
 void TestProgramLaunch::showModesReachProgramsThatDoNotNameTheirProcess() {
     ProgramRun run;
-    QVERIFY(run.Sim({"phonebook", "add", kEntry, "StepMs=50"}));
-    QVERIFY(run.ImportStartupDial());
-    QVERIFY(run.Import("REGEDIT4\n\n[HKEY_CURRENT_USER\\" + kProductKey +
-                       "\\General]\n\"ChatEnabled\"=dword:00000000\n"));
-    QVERIFY(WriteFile(run.Path("start/Primary provider.provider"),
-                      ProviderFileBytes(ShowModeLaunchListBytes())));
+    QVERIFY(PrepareDialAtStart(run, ShowModeLaunchListBytes()));
     QVERIFY(run.Start());
 
     QStringList hidden;

@@ -133,23 +133,10 @@ std::vector<WindowId> X11WindowSystem::topLevelWindows() {
 // manager's list, but they are still the root window's children; they come after the
 // shown ones, in the server's stacking order.
 void X11WindowSystem::addWithdrawnWindows(std::vector<WindowId>& windows) {
-    const auto tree =
-        Wait(m_connection, xcb_query_tree(m_connection, m_root), xcb_query_tree_reply);
-    if (!tree)
-        return;
-    const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    const int count = xcb_query_tree_children_length(tree.get());
-    std::vector<xcb_get_window_attributes_cookie_t> cookies;
-    cookies.reserve(size_t(count));
-    for (int i = 0; i < count; ++i)
-        cookies.push_back(xcb_get_window_attributes(m_connection, children[i]));
-    for (int i = count - 1; i >= 0; --i) {
-        const auto attributes =
-            Wait(m_connection, cookies[size_t(i)], xcb_get_window_attributes_reply);
-        if (attributes && !attributes->override_redirect &&
-            attributes->map_state == XCB_MAP_STATE_UNMAPPED && isWithdrawnClient(children[i]) &&
-            std::find(windows.begin(), windows.end(), children[i]) == windows.end())
-            windows.push_back(children[i]);
+    for (const RootChild& child : rootChildStates()) {
+        if (child.mapState == XCB_MAP_STATE_UNMAPPED && isWithdrawnClient(child.window) &&
+            std::find(windows.begin(), windows.end(), child.window) == windows.end())
+            windows.push_back(child.window);
     }
 }
 
@@ -161,6 +148,17 @@ bool X11WindowSystem::isWithdrawnClient(uint32_t window) {
 }
 
 std::vector<WindowId> X11WindowSystem::rootChildren() {
+    std::vector<WindowId> windows;
+    for (const RootChild& child : rootChildStates()) {
+        if (child.mapState != XCB_MAP_STATE_UNMAPPED)
+            windows.push_back(clientOf(child.window));
+    }
+    return windows;
+}
+
+// The root window's children, topmost first, without menus and tooltips: they bypass the
+// window manager and are no program's window.
+std::vector<X11WindowSystem::RootChild> X11WindowSystem::rootChildStates() {
     const auto treeCookie = xcb_query_tree(m_connection, m_root);
     const auto tree = Wait(m_connection, treeCookie, xcb_query_tree_reply);
     if (!tree)
@@ -173,16 +171,14 @@ std::vector<WindowId> X11WindowSystem::rootChildren() {
     for (int i = 0; i < count; ++i)
         cookies.push_back(xcb_get_window_attributes(m_connection, children[i]));
 
-    std::vector<WindowId> windows;
+    std::vector<RootChild> states;
     for (int i = count - 1; i >= 0; --i) {
         const auto attributes =
             Wait(m_connection, cookies[size_t(i)], xcb_get_window_attributes_reply);
-        // Menus and tooltips bypass the window manager; they are no program's window.
-        if (attributes && !attributes->override_redirect &&
-            attributes->map_state != XCB_MAP_STATE_UNMAPPED)
-            windows.push_back(clientOf(children[i]));
+        if (attributes && !attributes->override_redirect)
+            states.push_back({children[i], attributes->map_state});
     }
-    return windows;
+    return states;
 }
 
 bool X11WindowSystem::hasWmState(uint32_t window) {

@@ -37,6 +37,10 @@ public:
     void askFrameMargins(QWidget* window) override;
 
 private:
+    struct RootChild {
+        uint32_t window = 0;
+        uint8_t mapState = 0;
+    };
     struct Property {
         uint32_t type = 0;
         QByteArray data;
@@ -51,6 +55,7 @@ private:
     std::optional<QMargins> readFrameExtents(uint32_t window);
     void requestFrameExtents(uint32_t window);
     std::vector<WindowId> rootChildren();
+    std::vector<RootChild> rootChildStates();
     void addWithdrawnWindows(std::vector<WindowId>& windows);
     bool isWithdrawnClient(uint32_t window);
     bool exists(uint32_t window);
