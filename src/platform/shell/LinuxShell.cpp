@@ -159,9 +159,13 @@ int LinuxShell::openDocument(const QString& path) {
     return QProcess::startDetached(m_opener, {path}) ? kShellSuccess : SE_ERR_NOASSOC;
 }
 
+IWindowSystem* LinuxShell::windowSystem() const {
+    return m_windows ? m_windows : services().windows;
+}
+
 // The new program's first window appears in its own time; look for it without blocking.
 void LinuxShell::applyShowModeLater(qint64 pid, const QString& programName, int showMode) {
-    IWindowSystem* windows = m_windows ? m_windows : services().windows;
+    IWindowSystem* windows = windowSystem();
     if (windows == nullptr)
         return;
     const std::vector<WindowId> listed = windows->topLevelWindows();
@@ -169,11 +173,15 @@ void LinuxShell::applyShowModeLater(qint64 pid, const QString& programName, int 
     auto* poll = new QTimer(&m_watches);
     QElapsedTimer launched;
     launched.start();
-    QObject::connect(poll, &QTimer::timeout, poll, [=] {
+    QObject::connect(poll, &QTimer::timeout, poll, [=, this] {
+        // The installed one may have been replaced meanwhile.
+        IWindowSystem* current = windowSystem();
         const bool recent = !launched.hasExpired(kAnyNewWindowMs);
-        if (const WindowId window =
-                FindLaunchedWindow(*windows, before, pid, programName, recent)) {
-            ApplyShowMode(*windows, window, showMode);
+        if (current == nullptr) {
+            poll->deleteLater();
+        } else if (const WindowId window =
+                       FindLaunchedWindow(*current, before, pid, programName, recent)) {
+            ApplyShowMode(*current, window, showMode);
             poll->deleteLater();
         } else if (launched.hasExpired(kShowModeWatchMs)) {
             poll->deleteLater();

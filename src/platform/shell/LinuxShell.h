@@ -30,6 +30,7 @@ private:
     int startProgram(const QString& program, const QString& parameters, const QString& directory,
                      int showMode);
     int openDocument(const QString& path);
+    IWindowSystem* windowSystem() const;
     void applyShowModeLater(qint64 pid, const QString& programName, int showMode);
 
     IWindowSystem* m_windows;
