@@ -4,7 +4,9 @@
 
 #include <QDialogButtonBox>
 #include <QFontMetrics>
+#include <QKeySequence>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -35,6 +37,17 @@ CMainProp::CMainProp(const QString& caption, QWidget* parent)
             &CMainProp::reject);
     connect(m_apply, &QPushButton::clicked, this, &CMainProp::OnApplyButton);
     connect(m_tabs, &QTabWidget::currentChanged, this, &CMainProp::OnPageChanged);
+    // As in the platform's sheet, Ctrl+Tab turns the page from any control; some controls
+    // (a drop-down list's type-ahead) would keep the key from the tabs.
+    const auto turnPage = [this](int step) {
+        if (m_tabs->count() > 0)
+            m_tabs->setCurrentIndex((m_tabs->currentIndex() + step + m_tabs->count()) %
+                                    m_tabs->count());
+    };
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this), &QShortcut::activated, this,
+            [turnPage] { turnPage(1); });
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), this),
+            &QShortcut::activated, this, [turnPage] { turnPage(-1); });
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_tabs);
