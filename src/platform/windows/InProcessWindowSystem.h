@@ -24,6 +24,7 @@ public:
     void showWithoutActivation(WindowId window) override;
     bool closeRequest(WindowId window, int timeoutMs = 2000) override;
     int64_t windowProcessId(WindowId window) override;
+    QStringList windowClass(WindowId window) override;
     std::optional<QMargins> frameMargins(QWidget* window,
                                          std::function<void(QMargins)> whenKnown) override;
     void askFrameMargins(QWidget* window) override;

@@ -35,6 +35,7 @@ public:
     void showWithoutActivation(WindowId window) override;
     bool closeRequest(WindowId window, int timeoutMs = 2000) override;
     int64_t windowProcessId(WindowId window) override;
+    QStringList windowClass(WindowId window) override;
     std::optional<QMargins> frameMargins(QWidget* window,
                                          std::function<void(QMargins)> whenKnown) override;
     void askFrameMargins(QWidget* window) override;
@@ -43,6 +44,10 @@ private:
     class Ewmh;
     class FrameExtentsWatch;
 
+    struct RootChild {
+        uint32_t window = 0;
+        uint8_t mapState = 0;
+    };
     struct Property {
         uint32_t type = 0;
         QByteArray data;
@@ -56,10 +61,15 @@ private:
     std::optional<uint32_t> supportingWmCheck(uint32_t window);
     bool windowManagerRuns();
     std::optional<QString> netWmName(uint32_t window);
+    std::optional<uint32_t> netWmPid(uint32_t window);
     std::optional<QMargins> readFrameExtents(uint32_t window);
     void requestFrameExtents(uint32_t window);
     void watchFrameExtents(QWidget* window, uint32_t id, std::function<void(QMargins)> whenKnown);
     std::vector<WindowId> rootChildren();
+    std::vector<RootChild> rootChildStates();
+    void addWithdrawnWindows(std::vector<WindowId>& windows);
+    bool isWithdrawnClient(uint32_t window);
+    bool exists(uint32_t window);
     uint32_t clientOf(uint32_t frame);
     bool hasWmState(uint32_t window);
     bool isIconic(uint32_t window);
