@@ -3,7 +3,6 @@
 #include "doc/CDialvaneDoc.h"
 #include "doc/ChatPanes.h"
 
-#include "common/ChatCommands.h"
 #include "common/ConnectObj.h"
 #include "common/Format.h"
 #include "common/IMainFrame.h"
@@ -18,9 +17,7 @@
 #include "platform/sound/ISound.h"
 #include "platform/system/ISystem.h"
 
-#include <QDir>
 #include <QFile>
-#include <QListWidget>
 #include <QThread>
 #include <QTimer>
 #include <chrono>
