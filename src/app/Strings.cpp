@@ -140,6 +140,8 @@ constexpr auto g_strings = std::to_array<CStringEntry>({
     {IDS_EMAIL, QT_TRANSLATE_NOOP("Strings", "E-Mail")},
     {IDS_FROM, QT_TRANSLATE_NOOP("Strings", "From")},
     {IDS_COMMENT, QT_TRANSLATE_NOOP("Strings", "Comment")},
+    {IDS_RAS_SERVICE, QT_TRANSLATE_NOOP("Strings", "Remote access service")},
+    {IDS_SHOW_ALL_CONNECTIONS, QT_TRANSLATE_NOOP("Strings", "Show all connections")},
     {IDS_PROVIDER, QT_TRANSLATE_NOOP("Strings", "Provider")},
     {IDS_APP_TITLE, QT_TRANSLATE_NOOP("Strings", "Dialvane 95")},
 });
