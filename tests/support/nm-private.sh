@@ -3,6 +3,7 @@
 # namespace of the test's own, managing one end of a veth pair. Nothing of the machine's own
 # bus or networking is touched.
 #   nm-private.sh start DIR     fresh bus, namespace and daemon; prints the bus address
+#   nm-private.sh bus DIR       only the private bus (for a mock daemon); prints its address
 #   nm-private.sh daemon DIR    starts the daemon again (after kill), fresh state folders
 #   nm-private.sh kill DIR [SIG] stops the daemon only (default KILL), the bus stays
 #   nm-private.sh stop DIR      stops everything and removes the namespace
@@ -114,6 +115,13 @@ start)
     ip -n "$ns" link set veth1 up
     dbus-daemon --config-file="$dir/bus.conf" --fork --print-pid=1 >"$dir/bus.pid"
     start_daemon
+    bus_address
+    ;;
+bus)
+    need dbus-daemon
+    mkdir -p "$dir"
+    write_configs
+    dbus-daemon --config-file="$dir/bus.conf" --fork --print-pid=1 >"$dir/bus.pid"
     bus_address
     ;;
 daemon)

@@ -367,27 +367,43 @@ void Client::refreshActive(HRASCONN handle) {
         if (found == m_cache.lines.end())
             return;
         Line& line = found->second;
-        line.devices = devices;
         line.deviceType = DeviceTypeText(type);
-        line.deviceName = deviceName;
-        RASCONNSTATE dialState;
         if (!result.ok() || (state && *state >= kActiveDeactivated)) {
-            // Gone before it could be read: it ended.
-            if (line.hungUp)
-                m_cache.lines.erase(found);
-            else if (line.state != RASCS_Disconnected)
-                endLine(line, ErrorForDeviceReason(line.deviceReason, false),
-                        DeviceReasonText(line.deviceReason));
-        } else if (state == kActiveActivated) {
-            setState(line, RASCS_Connected, RAS_SUCCESS);
-        } else if (type != QLatin1String("vpn") && deviceState &&
-                   *deviceState != kDeviceActivated && DialStateFor(*deviceState, &dialState)) {
-            setState(line, dialState, RAS_SUCCESS);
+            // Gone before it could be read: it ended, and why is in the signals still queued.
+            QMetaObject::invokeMethod(
+                this, [this, handle] { finishEnded(handle); }, Qt::QueuedConnection);
+        } else {
+            if (!devices.isEmpty())
+                line.devices = devices;
+            line.deviceName = deviceName;
+            RASCONNSTATE dialState;
+            if (state == kActiveActivated)
+                setState(line, RASCS_Connected, RAS_SUCCESS);
+            else if (type != QLatin1String("vpn") && deviceState &&
+                     *deviceState != kDeviceActivated && DialStateFor(*deviceState, &dialState))
+                setState(line, dialState, RAS_SUCCESS);
         }
     }
     notify();
     if (state == kActiveActivated)
         readIp(handle, PathValue(active.value(QStringLiteral("Ip4Config"))));
+    emit changed();
+}
+
+void Client::finishEnded(HRASCONN handle) {
+    {
+        std::lock_guard lock(m_cache.mutex);
+        const auto found = m_cache.lines.find(handle);
+        if (found == m_cache.lines.end())
+            return;
+        Line& line = found->second;
+        if (line.hungUp)
+            m_cache.lines.erase(found);
+        else if (line.state != RASCS_Disconnected)
+            endLine(line, ErrorForDeviceReason(line.deviceReason, line.connectTime != 0),
+                    DeviceReasonText(line.deviceReason));
+    }
+    notify();
     emit changed();
 }
 
@@ -489,6 +505,8 @@ void Client::onDeviceStateChanged(const QDBusMessage& message) {
         return;
     {
         std::lock_guard lock(m_cache.mutex);
+        if (*state >= kDevicePrepare && *state <= kDeviceFailed)
+            claimDevice(message.path());
         for (auto& [handle, line] : m_cache.lines) {
             if (!line.devices.contains(message.path()) || line.profile.type == QLatin1String("vpn"))
                 continue;
@@ -507,6 +525,23 @@ void Client::onDeviceStateChanged(const QDBusMessage& message) {
     }
     notify();
     emit changed();
+}
+
+void Client::claimDevice(const QString& devicePath) {
+    Line* waiting = nullptr;
+    for (auto& [handle, line] : m_cache.lines) {
+        if (line.devices.contains(devicePath))
+            return;
+        if (line.dialing && line.devices.isEmpty() && line.profile.type != QLatin1String("vpn")) {
+            // A device's states reach the dial before its answer names the device; with two
+            // such dials there is no telling whose it is.
+            if (waiting)
+                return;
+            waiting = &line;
+        }
+    }
+    if (waiting)
+        waiting->devices << devicePath;
 }
 
 void Client::onPropertiesChanged(const QDBusMessage& message) {

@@ -89,6 +89,10 @@ private:
     void reconcileActives(const QStringList& paths);
     void refreshActive(HRASCONN handle);
     void readIp(HRASCONN handle, const QString& ip4Path);
+    // A line whose active connection went before it was read.
+    void finishEnded(HRASCONN handle);
+    // Under the lock: gives a device not yet known to the one dial still waiting for its own.
+    void claimDevice(const QString& devicePath);
     // Both under the cache lock; the notices are sent once it is released.
     void setState(Line& line, RASCONNSTATE state, DWORD error);
     void endLine(Line& line, DWORD error, const QString& reason);

@@ -28,6 +28,8 @@ QVariant Unwrapped(const QVariant& value) {
 
 void RegisterTypes() {
     qDBusRegisterMetaType<ConnectionSettings>();
+    // The secret agent's slots name the type as written; D-Bus looks it up by that name.
+    qRegisterMetaType<ConnectionSettings>("QMap<QString,QVariantMap>");
     qDBusRegisterMetaType<QMap<QString, QString>>();
 }
 

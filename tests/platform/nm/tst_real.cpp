@@ -1,5 +1,6 @@
 // The service against a real NetworkManager daemon of the test's own.
 #include "NmDaemon.h"
+#include "RasProbe.h"
 #include "support/FakeDialogs.h"
 #include "support/FakeKeyring.h"
 
@@ -14,77 +15,6 @@
 #include <optional>
 
 using namespace platform;
-
-namespace {
-
-// What the notifier heard, and on which thread.
-struct Heard {
-    std::mutex mutex;
-    std::vector<std::pair<RASCONNSTATE, DWORD>> events;
-    bool onGuiThread = false;
-} g_heard;
-
-void Notifier(unsigned message, RASCONNSTATE state, DWORD error) {
-    std::lock_guard lock(g_heard.mutex);
-    if (message == WM_RASDIALEVENT)
-        g_heard.events.emplace_back(state, error);
-    g_heard.onGuiThread |= QThread::currentThread() == qApp->thread();
-}
-
-QStringList Entries(IRas& ras) {
-    DWORD size = 0;
-    DWORD count = 0;
-    ras.RasEnumEntriesA(nullptr, &size, &count);
-    std::vector<RASENTRYNAMEA> entries(count ? count : 1);
-    entries[0].dwSize = sizeof(RASENTRYNAMEA);
-    size = DWORD(entries.size() * sizeof(RASENTRYNAMEA));
-    QStringList names;
-    if (ras.RasEnumEntriesA(entries.data(), &size, &count) != RAS_SUCCESS)
-        return names;
-    for (DWORD i = 0; i < count; ++i)
-        names << QString::fromUtf8(entries[i].szEntryName);
-    return names;
-}
-
-HRASCONN Dial(IRas& ras, const QString& name, const QString& password = QString()) {
-    {
-        std::lock_guard lock(g_heard.mutex);
-        g_heard.events.clear();
-        g_heard.onGuiThread = false;
-    }
-    RASDIALPARAMSA params{};
-    params.dwSize = sizeof params;
-    CopyText(params.szEntryName, sizeof params.szEntryName, name);
-    CopyText(params.szPassword, sizeof params.szPassword, password);
-    HRASCONN conn = 0;
-    return ras.RasDialA(&params, Notifier, &conn) == RAS_SUCCESS ? conn : 0;
-}
-
-std::optional<RASCONNSTATUSA> Status(IRas& ras, HRASCONN conn) {
-    RASCONNSTATUSA status{};
-    status.dwSize = sizeof status;
-    if (ras.RasGetConnectStatusA(conn, &status) != RAS_SUCCESS)
-        return std::nullopt;
-    return status;
-}
-
-// Waits for the line to reach a state the service reports, following its changes.
-bool WaitForState(NetworkManagerRas& ras, HRASCONN conn, RASCONNSTATE wanted) {
-    return QTest::qWaitFor(
-        [&] {
-            const auto status = Status(ras, conn);
-            return status && status->rasconnstate == wanted;
-        },
-        20000);
-}
-
-QString ErrorString(IRas& ras, DWORD code) {
-    char text[512] = {};
-    return ras.RasGetErrorStringA(code, text, sizeof text) == RAS_SUCCESS ? QString::fromUtf8(text)
-                                                                          : QString();
-}
-
-} // namespace
 
 class RealDaemonTest : public QObject {
     Q_OBJECT
