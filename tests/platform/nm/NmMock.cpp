@@ -26,23 +26,36 @@ NmMock::NmMock() : m_dir(QStringLiteral("/tmp/dvnmmock-XXXXXX")) {
         QDBusConnection::connectToBus(address, QStringLiteral("nm-mock-test"));
     if (!connection.isConnected())
         return;
+    m_up = start();
+}
+
+bool NmMock::start() {
     // Debian's own interpreter: the one first on PATH may lack the D-Bus modules.
     m_mock.setProcessChannelMode(QProcess::MergedChannels);
-    m_mock.setStandardOutputFile(m_dir.filePath(QStringLiteral("mock.out")));
+    m_mock.setStandardOutputFile(m_dir.filePath(QStringLiteral("mock.out")), QIODevice::Append);
     m_mock.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--system"),
                   QStringLiteral("-l"), m_dir.filePath(QStringLiteral("mock.log")),
                   QStringLiteral("--template"), kTemplate});
-    m_up = m_mock.waitForStarted() &&
+    QDBusConnection connection = bus();
+    return m_mock.waitForStarted() &&
            QTest::qWaitFor([&] { return connection.interface()->isServiceRegistered(kService); },
                            20000);
 }
 
-NmMock::~NmMock() {
-    QDBusConnection::disconnectFromBus(QStringLiteral("nm-mock-test"));
+bool NmMock::stop() {
     m_mock.terminate();
     if (!m_mock.waitForFinished(5000))
         m_mock.kill();
+    QDBusConnection connection = bus();
+    return QTest::qWaitFor(
+        [&] { return !connection.interface()->isServiceRegistered(kService); }, 20000);
+}
+
+NmMock::~NmMock() {
+    if (m_mock.state() != QProcess::NotRunning)
+        stop();
+    QDBusConnection::disconnectFromBus(QStringLiteral("nm-mock-test"));
     runScript({QStringLiteral("stop"), m_dir.path()});
 }
 

@@ -17,6 +17,10 @@ public:
     // Lines the mock logged for calls it was asked (signals left out).
     int callsLogged() const;
 
+    // Stops the mock (its bus stays) and starts a fresh one, as a daemon restart would.
+    bool stop();
+    bool start();
+
     QDBusConnection bus() const { return QDBusConnection(QStringLiteral("nm-mock-test")); }
     // A modem profile; script is its "x-test" group.
     QString addModem(const QString& id, const QVariantMap& script = {},
