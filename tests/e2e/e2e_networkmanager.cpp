@@ -3,6 +3,7 @@
 // is counted and priced, and a deactivation from outside or the daemon leaving the bus is a
 // drop that is re-established.
 
+#include "EntryDriving.h"
 #include "NmMock.h"
 #include "ProgramRun.h"
 
@@ -15,8 +16,6 @@
 using namespace platform::nm;
 
 namespace {
-
-const QString kEntriesKey = kProductKey + QStringLiteral("\\RAS Entries");
 
 QString Settings() {
     QString text = "REGEDIT4\n\n[HKEY_CURRENT_USER\\" + kProductKey + "\\General]\n";
@@ -72,6 +71,7 @@ class TestProgramNetworkManager : public QObject {
 
 private slots:
     void busyModemRedialsAndDropsAreReestablished();
+    void typedPasswordReachesTheDaemonThroughTheAgentOnly();
 };
 
 void TestProgramNetworkManager::busyModemRedialsAndDropsAreReestablished() {
@@ -118,6 +118,40 @@ void TestProgramNetworkManager::busyModemRedialsAndDropsAreReestablished() {
     QCOMPARE(CountKind(*provider, BILL_CONNECT), 3);
     QCOMPARE(CountKind(*provider, BILL_DROPPED), 2);
     QCOMPARE(CountKind(*provider, BILL_EXIT_WHILE_CONNECTED), 1);
+}
+
+void TestProgramNetworkManager::typedPasswordReachesTheDaemonThroughTheAgentOnly() {
+    const QString password = QStringLiteral("sesame-4711");
+    NmMock mock;
+    QVERIFY2(mock.isUp(), qPrintable(mock.log()));
+    const QString profile = mock.addModem("Locked", {{"password", password}, {"step-ms", 40u}});
+    QVERIFY(!profile.isEmpty());
+    ProgramRun run;
+    run.SetVariable("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    QVERIFY(ImportChatOff(run));
+    QVERIFY(run.Start({"--service=networkmanager"}));
+    const QString trace = CopiedTrace(run, "Remote access service: NetworkManager");
+    QVERIFY2(trace.contains("Remote access service: NetworkManager"), qPrintable(trace));
+
+    QVERIFY(run.Keys({"Home", "space"}));
+    QVERIFY(SavePassword(run, "Locked", password));
+    QVERIFY(run.Keys(kDialSelected));
+    // The mock connects only when the agent gave it the password.
+    QTRY_COMPARE_WITH_TIMEOUT(ActiveIds(mock), QStringList{"Locked"}, kProgramWaitMs);
+    QVERIFY(Completed("Locked"));
+    QVERIFY(run.Keys({"alt+p", "d"}));
+    QTRY_VERIFY_WITH_TIMEOUT(ActiveIds(mock).isEmpty(), kProgramWaitMs);
+    QVERIFY(run.CloseBox());
+
+    const ConnectionSettings settings = mock.settingsOf(profile);
+    for (auto group = settings.begin(); group != settings.end(); ++group) {
+        if (group.key() == QLatin1String("x-test"))
+            continue;
+        for (const QVariant& value : group.value())
+            QVERIFY(!value.toString().contains(password));
+    }
+    QCOMPARE(FilesHolding(run, password.toUtf8()), QStringList());
+    QCOMPARE(run.Dword(kEntriesKey + "\\Locked", "Connects"), std::optional<uint32_t>(1));
 }
 
 QTEST_MAIN(TestProgramNetworkManager)
