@@ -205,23 +205,28 @@ void Client::reloadProfiles() {
     const QStringList paths = list.reply.arguments().isEmpty()
                                   ? QStringList()
                                   : PathListValue(list.reply.arguments().constFirst());
-    // All asked at once: thousands of profiles then cost one wait, not one each.
-    std::vector<QDBusPendingCall> pending;
-    pending.reserve(size_t(paths.size()));
-    for (const QString& path : paths) {
-        const QDBusMessage ask = QDBusMessage::createMethodCall(
-            kService, path, kConnectionInterface, QStringLiteral("GetSettings"));
-        pending.push_back(m_bus.asyncCall(ask, m_timeoutMs));
-    }
+    // Asked many at a time, so thousands of profiles do not cost a round trip each; the
+    // system bus refuses a connection more than a few hundred unanswered calls.
+    constexpr qsizetype kInFlight = 100;
     std::vector<Profile> profiles;
     int unanswered = 0;
-    for (size_t i = 0; i < pending.size(); ++i) {
-        pending[i].waitForFinished();
-        const QDBusMessage reply = pending[i].reply();
-        if (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply"))
-            ++unanswered;
-        if (auto profile = readProfile(paths[qsizetype(i)], reply))
-            profiles.push_back(std::move(*profile));
+    for (qsizetype first = 0; first < paths.size(); first += kInFlight) {
+        std::vector<QDBusPendingCall> pending;
+        const qsizetype last = std::min(paths.size(), first + kInFlight);
+        for (qsizetype i = first; i < last; ++i)
+            pending.push_back(m_bus.asyncCall(
+                QDBusMessage::createMethodCall(kService, paths[i], kConnectionInterface,
+                                               QStringLiteral("GetSettings")),
+                m_timeoutMs));
+        for (qsizetype i = first; i < last; ++i) {
+            QDBusPendingCall& call = pending[size_t(i - first)];
+            call.waitForFinished();
+            const QDBusMessage reply = call.reply();
+            if (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply"))
+                ++unanswered;
+            if (auto profile = readProfile(paths[i], reply))
+                profiles.push_back(std::move(*profile));
+        }
     }
     if (unanswered)
         emit trace(
