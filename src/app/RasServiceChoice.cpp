@@ -1,7 +1,7 @@
 #include "app/RasServiceChoice.h"
 
-#include "app/Settings.h"
-#include "app/StringIds.h"
+#include "common/Settings.h"
+#include "common/StringIds.h"
 #include "platform/nm/NetworkManagerRas.h"
 #include "platform/ras/SimulatedRas.h"
 #include "platform/shell/LinuxShell.h"

@@ -1,7 +1,7 @@
 #include "app/CDialvaneApp.h"
 #include "app/RasServiceChoice.h"
-#include "app/StringIds.h"
-#include "app/Strings.h"
+#include "common/StringIds.h"
+#include "common/Strings.h"
 #include "frame/CMainFrame.h"
 #include "platform/keyring/QtKeychainKeyring.h"
 #include "platform/registry/SqliteRegistry.h"
@@ -107,9 +107,7 @@ std::unique_ptr<platform::SqliteRegistry> UseRegistry(COpenedRegistry opened,
     // The error names the file and the cause; a terminal sees it too.
     std::fprintf(stderr, "dialvane: %s\n", qPrintable(opened.error));
     dialogs.messageBox(
-        nullptr,
-        QCoreApplication::translate("main", "%1\n\nDialvane 95 starts on default settings.")
-            .arg(opened.error),
+        nullptr, QStringLiteral("%1\n\nDialvane 95 starts on default settings.").arg(opened.error),
         LoadStr(IDS_APP_TITLE), platform::MB_OK);
     return platform::SqliteRegistry::openInMemory();
 }
@@ -196,9 +194,8 @@ int main(int argc, char** argv) {
                      [&app](const QString& reason) {
                          if (app.MainFrame()) {
                              app.MainFrame()->LogTrace(
-                                 QCoreApplication::translate(
-                                     "main", "Keyring not available (%1): saved passwords are "
-                                             "kept in memory until the program ends")
+                                 QStringLiteral("Keyring not available (%1): saved passwords are "
+                                                "kept in memory until the program ends")
                                      .arg(reason));
                          }
                      });

@@ -1,16 +1,16 @@
 #include "dial/CRASTreeView.h"
 
-#include "app/StringIds.h"
-#include "app/Strings.h"
-#include "chat/CDialvaneDoc.h"
 #include "common/Commands.h"
 #include "common/Format.h"
 #include "common/IMainFrame.h"
+#include "common/StringIds.h"
+#include "common/Strings.h"
 #include "common/TreeObj.h"
 #include "dial/CActiveConnView.h"
 #include "dial/DialEngine.h"
 #include "dial/ProviderInfoCommand.h"
 #include "dial/TreeImages.h"
+#include "doc/CDialvaneDoc.h"
 #include "platform/ras/Ras.h"
 #include "platform/registry/IRegistry.h"
 #include "platform/services/PlatformServices.h"
@@ -517,8 +517,9 @@ void CRASTreeView::ToggleSkip() {
     record->m_skip = record->m_skip == 0 ? 1 : 0;
     if (m_engine != nullptr && m_doc->m_bDialing && record->m_entry != nullptr &&
         record->m_entry == m_dialEntry) {
-        m_frame->LogTrace(tr("*** User aborted connect, %1 temporarily marked as skipped")
-                              .arg(m_dialEntry->m_entryName));
+        m_frame->LogTrace(
+            QStringLiteral("*** User aborted connect, %1 temporarily marked as skipped")
+                .arg(m_dialEntry->m_entryName));
         m_engine->RecycleDevice();
     }
 }
@@ -588,7 +589,8 @@ void CRASTreeView::StartDial() {
         if (m_dialEntry == nullptr) {
             m_engine->HangUp(false, 0, 0);
             platform::services().dialogs->messageBox(
-                m_frame->Window(), tr("No matching entries found in Provider \"%1\"").arg(provider),
+                m_frame->Window(),
+                QStringLiteral("No matching entries found in Provider \"%1\"").arg(provider),
                 LoadStr(IDS_APP_TITLE), platform::MB_OK);
             return;
         }
@@ -596,7 +598,7 @@ void CRASTreeView::StartDial() {
 
     BumpAttempts();
     m_frame->LogTrace(QString());
-    m_frame->LogTrace(tr("Dialing ") + m_dialEntry->m_entryName);
+    m_frame->LogTrace(QStringLiteral("Dialing ") + m_dialEntry->m_entryName);
     SetDropHighlight(m_dialEntry->m_itemEntry);
     m_tree->scrollToItem(m_dialEntry->m_itemEntry);
     m_engine->PlaceDial(m_dialEntry->m_entryName);

@@ -1,21 +1,21 @@
 #include "frame/CMainFrame.h"
 
-#include "app/PumpDelay.h"
-#include "app/StringIds.h"
-#include "app/Strings.h"
 #include "billing/ProviderFile.h"
 #include "billing/ProviderStore.h"
 #include "chat/CChatRoomView.h"
-#include "chat/CDialvaneDoc.h"
 #include "chat/CP_Chat.h"
 #include "chat/CRasChatEntryView.h"
 #include "chat/CRasChatListView.h"
 #include "common/Commands.h"
 #include "common/ConnectObj.h"
+#include "common/PumpDelay.h"
+#include "common/StringIds.h"
+#include "common/Strings.h"
 #include "common/TreeObj.h"
 #include "dial/CActiveConnView.h"
 #include "dial/CRASTreeView.h"
 #include "dial/Supervision.h"
+#include "doc/CDialvaneDoc.h"
 #include "frame/CMainProp.h"
 #include "frame/CP_gen.h"
 #include "frame/ChatProperties.h"
@@ -136,7 +136,7 @@ CMainFrame::~CMainFrame() {
 // --- window creation -----------------------------------------------------------------------
 
 void CMainFrame::BuildToolBar() {
-    m_toolBar = new QToolBar(FrameText("Main toolbar"), this);
+    m_toolBar = new QToolBar(QStringLiteral("Main toolbar"), this);
     m_toolBar->setObjectName(QStringLiteral("mainToolBar"));
     m_toolBar->setIconSize(kImageSize);
     m_toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
@@ -158,7 +158,7 @@ void CMainFrame::BuildToolBar() {
 
 void CMainFrame::BuildStatusBar() {
     // Prompts are temporary messages; they cover this pane while they show.
-    statusBar()->addWidget(new QLabel(FrameText("For Help, press F1")), 1);
+    statusBar()->addWidget(new QLabel(LoadStr(IDS_IDLE_MESSAGE)), 1);
 }
 
 void CMainFrame::BuildPanes() {
@@ -217,18 +217,18 @@ void CMainFrame::BuildEngine() {
 
 void CMainFrame::BuildMenus() {
     for (const CMenuDefinition& definition : MenuBarDefinition()) {
-        QMenu* menu = menuBar()->addMenu(FrameText(definition.title));
+        QMenu* menu = menuBar()->addMenu(QString::fromUtf8(definition.title));
         QMenu* target = menu;
         for (const CMenuLine& line : definition.lines) {
             switch (line.kind) {
             case CMenuLine::Command:
-                target->addAction(MakeCommand(line.id, FrameText(line.text)));
+                target->addAction(MakeCommand(line.id, QString::fromUtf8(line.text)));
                 break;
             case CMenuLine::Separator:
                 target->addSeparator();
                 break;
             case CMenuLine::SubmenuBegin:
-                target = menu->addMenu(FrameText(line.text));
+                target = menu->addMenu(QString::fromUtf8(line.text));
                 connect(target, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommands);
                 break;
             case CMenuLine::SubmenuEnd:
@@ -242,8 +242,8 @@ void CMainFrame::BuildMenus() {
 
 void CMainFrame::BuildAccelerators() {
     for (const CAccelerator& accelerator : AcceleratorTable()) {
-        QAction* action =
-            MakeCommand(accelerator.id, accelerator.text ? FrameText(accelerator.text) : QString());
+        QAction* action = MakeCommand(
+            accelerator.id, accelerator.text ? QString::fromUtf8(accelerator.text) : QString());
         action->setShortcuts(accelerator.keys);
         action->setShortcutContext(Qt::WindowShortcut);
         addAction(action);
@@ -408,7 +408,7 @@ bool CMainFrame::OnCommand(int id) {
 }
 
 void CMainFrame::OnProperties() {
-    CMainProp sheet(FrameText("Dialvane 95 Properties"), this);
+    CMainProp sheet(QStringLiteral("Dialvane 95 Properties"), this);
     sheet.AddPage(new CP_gen(this));
     sheet.AddPage(new CP_Launch(m_providerSelector));
     sheet.AddPage(new CP_Chat(m_doc, &sheet));
@@ -417,7 +417,7 @@ void CMainFrame::OnProperties() {
 
 void CMainFrame::ShowHelpUnavailable() {
     platform::services().dialogs->messageBox(
-        this, FrameText("Help is not available in this version of Dialvane 95."),
+        this, QStringLiteral("Help is not available in this version of Dialvane 95."),
         LoadStr(IDS_APP_TITLE), platform::MB_OK);
 }
 
@@ -610,7 +610,7 @@ void CMainFrame::StartUpDial() {
     if (GetSettingInt(IDS_SECTION_GENERAL, IDS_STARTUP_DIAL, 0) == 0 ||
         m_connectionPane->m_pConnection != nullptr)
         return;
-    LogTrace(FrameText("Beginning provider dial..."));
+    LogTrace(QStringLiteral("Beginning provider dial..."));
     m_treePane->ProviderDial(nullptr);
 }
 
@@ -686,8 +686,9 @@ void CMainFrame::ReportSaveFailures(const QStringList& failures) {
     if (!m_saveFailed)
         return;
     const QString text =
-        tr("Dialvane 95 could not save everything before closing:\n\n%1\n\nThe old contents "
-           "were kept.")
+        QStringLiteral(
+            "Dialvane 95 could not save everything before closing:\n\n%1\n\nThe old contents "
+            "were kept.")
             .arg(failures.join(QLatin1Char('\n')));
     std::fprintf(stderr, "%s\n", qPrintable(text));
     const QString platformName = QGuiApplication::platformName();
@@ -763,7 +764,7 @@ QWidget* CMainFrame::Window() {
 // --- timers --------------------------------------------------------------------------------
 
 bool CMainFrame::ShowTimerFailure() {
-    platform::services().dialogs->messageBox(this, FrameText("No system timers available?"),
+    platform::services().dialogs->messageBox(this, QStringLiteral("No system timers available?"),
                                              LoadStr(IDS_APP_TITLE), platform::MB_OK);
     return false;
 }
@@ -815,7 +816,7 @@ void CMainFrame::RunDeferredAction() {
 }
 
 void CMainFrame::OnForcedDisconnect() {
-    LogTrace(FrameText("Launch forced disconnect and exit.."));
+    LogTrace(QStringLiteral("Launch forced disconnect and exit.."));
     killTimer(m_forcedDisconnectTimer);
     m_forcedDisconnectTimer = 0;
     emit forcedDisconnect();

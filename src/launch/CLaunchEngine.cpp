@@ -1,18 +1,17 @@
 #include "launch/CLaunchEngine.h"
 
-#include "app/PumpDelay.h"
-#include "app/StringIds.h"
-#include "app/Strings.h"
 #include "billing/ProviderObj.h"
 #include "common/Commands.h"
 #include "common/IMainFrame.h"
+#include "common/PumpDelay.h"
+#include "common/StringIds.h"
+#include "common/Strings.h"
 #include "dial/Supervision.h"
 #include "launch/ShowModes.h"
 #include "platform/services/PlatformServices.h"
 #include "platform/shell/IShell.h"
 #include "platform/system/ISystem.h"
 
-#include <QCoreApplication>
 #include <limits>
 #include <vector>
 
@@ -20,10 +19,6 @@ namespace {
 
 // The shell's results up to this one are failures.
 constexpr int kLastShellFailure = 32;
-
-QString LaunchText(const char* text) {
-    return QCoreApplication::translate("CLaunchEngine", text);
-}
 
 // Empty, or pushed aside with a leading blank.
 bool NamesNoApplication(const QString& text) {
@@ -47,7 +42,7 @@ CLaunchEngine::CLaunchEngine(IMainFrame* frame, QStringList& closeTitles,
 
 void CLaunchEngine::LaunchApplications() {
     if (!m_frame->IsConnected()) {
-        ShowMessage(LaunchText("Must be connected to launch applications"));
+        ShowMessage(QStringLiteral("Must be connected to launch applications"));
         return;
     }
     const CProviderObj* provider = m_frame->ConnectionProvider();
@@ -77,7 +72,7 @@ void CLaunchEngine::LaunchItem(const CLaunchStep& step) {
     }
     if (step.delay != 0)
         PumpDelay(m_frame->Window(), int(step.delay) * 1000);
-    m_frame->LogTrace(LaunchText("Launching %1").arg(step.application));
+    m_frame->LogTrace(QStringLiteral("Launching %1").arg(step.application));
     const int result = platform::services().shell->shellExecute(
         QStringLiteral("open"), step.application, step.parameters, step.directory,
         ShowModeOf(step.showMode).command);
@@ -92,10 +87,10 @@ void CLaunchEngine::LaunchItem(const CLaunchStep& step) {
 void CLaunchEngine::StartForcedDisconnect() {
     const float minutes = m_launchDisconnectMinutes;
     m_frame->LogTrace(
-        LaunchText("Launch disconnect timer started, disconnect schelduled in %1 minutes")
+        QStringLiteral("Launch disconnect timer started, disconnect schelduled in %1 minutes")
             .arg(double(minutes), 0, 'f', 2));
     if (m_frame->StartForcedDisconnectTimer(ForcedDisconnectPeriod(minutes)) == 0)
-        ShowMessage(LaunchText("No system timers available?"));
+        ShowMessage(QStringLiteral("No system timers available?"));
 }
 
 void CLaunchEngine::CloseLaunchedApps() {
@@ -103,13 +98,14 @@ void CLaunchEngine::CloseLaunchedApps() {
     // whatever runs meanwhile may close apps as well.
     while (!m_closeTitles.isEmpty()) {
         const QString title = m_closeTitles.takeFirst();
-        m_frame->LogTrace(LaunchText("Launch shutting down application (titled): %1").arg(title));
+        m_frame->LogTrace(
+            QStringLiteral("Launch shutting down application (titled): %1").arg(title));
         const platform::WindowId window = FindWindowByTitle(title);
         if (window == 0) {
-            m_frame->LogTrace(LaunchText("Launch title NOT found, ignored"));
+            m_frame->LogTrace(QStringLiteral("Launch title NOT found, ignored"));
             continue;
         }
-        m_frame->LogTrace(LaunchText("Launch title found, sending close request"));
+        m_frame->LogTrace(QStringLiteral("Launch title found, sending close request"));
         const CExclusiveWait wait(m_frame->Window());
         platform::services().windows->closeRequest(window);
     }
