@@ -119,14 +119,7 @@ std::optional<nm::Profile> NetworkManagerRas::profileNamed(const QString& name) 
 
 DWORD NetworkManagerRas::RasEnumEntriesA(RASENTRYNAMEA* entries, DWORD* byteSize, DWORD* count) {
     std::lock_guard lock(m_cache.mutex);
-    const QStringList& names = m_cache.entryNames;
-    if (const DWORD result = CheckEnumRoom(entries, byteSize, count, size_t(names.size())))
-        return result;
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        entries[i].dwSize = sizeof(RASENTRYNAMEA);
-        CopyText(entries[i].szEntryName, sizeof entries[i].szEntryName, names[i]);
-    }
-    return RAS_SUCCESS;
+    return ListEntryNames(m_cache.entryNames, entries, byteSize, count);
 }
 
 DWORD NetworkManagerRas::RasEnumConnectionsA(RASCONNA* connections, DWORD* byteSize, DWORD* count) {
@@ -161,20 +154,9 @@ DWORD NetworkManagerRas::RasGetConnectStatusA(HRASCONN conn, RASCONNSTATUSA* sta
 
 DWORD NetworkManagerRas::RasGetProjectionInfoA(HRASCONN conn, RASPROJECTION projection,
                                                void* record, DWORD* size) {
-    DWORD needed = 0;
-    switch (projection) {
-    case RASP_PppIp:
-        needed = sizeof(RASPPPIPA);
-        break;
-    case RASP_PppIpx:
-        needed = sizeof(RASPPPIPXA);
-        break;
-    case RASP_PppNbf:
-        needed = sizeof(RASPPPNBFA);
-        break;
-    default:
+    const DWORD needed = ProjectionRecordSize(projection);
+    if (!needed)
         return ERROR_INVALID_PARAMETER;
-    }
     if (!size)
         return ERROR_INVALID_PARAMETER;
     std::lock_guard lock(m_cache.mutex);

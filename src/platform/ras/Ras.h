@@ -168,6 +168,19 @@ DWORD CheckEnumRoom(const Record* records, DWORD* byteSize, DWORD* count, size_t
     return RAS_SUCCESS;
 }
 
+// The record size of a projection type, 0 for a type there is none of.
+constexpr DWORD ProjectionRecordSize(RASPROJECTION projection) {
+    switch (projection) {
+    case RASP_PppIp:
+        return sizeof(RASPPPIPA);
+    case RASP_PppIpx:
+        return sizeof(RASPPPIPXA);
+    case RASP_PppNbf:
+        return sizeof(RASPPPNBFA);
+    }
+    return 0;
+}
+
 // The service's own text for a code it gives, or null for a code it does not know.
 const char* RasErrorText(DWORD code);
 

@@ -85,14 +85,7 @@ bool SimulatedRas::hasGui() const {
 }
 
 DWORD SimulatedRas::RasEnumEntriesA(RASENTRYNAMEA* entries, DWORD* byteSize, DWORD* count) {
-    const QStringList names = m_phonebook.entryNames();
-    if (const DWORD result = CheckEnumRoom(entries, byteSize, count, size_t(names.size())))
-        return result;
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        entries[i].dwSize = sizeof(RASENTRYNAMEA);
-        CopyText(entries[i].szEntryName, sizeof entries[i].szEntryName, names[i]);
-    }
-    return RAS_SUCCESS;
+    return ListEntryNames(m_phonebook.entryNames(), entries, byteSize, count);
 }
 
 DWORD SimulatedRas::RasEnumConnectionsA(RASCONNA* connections, DWORD* byteSize, DWORD* count) {

@@ -18,7 +18,7 @@ NmDaemon::NmDaemon() : m_dir(QStringLiteral("/tmp/dvnm-XXXXXX")) {
     RegisterTypes();
     qDBusRegisterMetaType<QList<QVariantMap>>();
     QString address;
-    if (!m_dir.isValid() || !run({QStringLiteral("start"), m_dir.path()}, &address))
+    if (!m_dir.isValid() || !RunNmScript({QStringLiteral("start"), m_dir.path()}, &address))
         return;
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", address.trimmed().toUtf8());
     m_up =
@@ -27,10 +27,10 @@ NmDaemon::NmDaemon() : m_dir(QStringLiteral("/tmp/dvnm-XXXXXX")) {
 
 NmDaemon::~NmDaemon() {
     QDBusConnection::disconnectFromBus(QStringLiteral("nm-test"));
-    run({QStringLiteral("stop"), m_dir.path()});
+    RunNmScript({QStringLiteral("stop"), m_dir.path()});
 }
 
-bool NmDaemon::run(const QStringList& arguments, QString* output) {
+bool RunNmScript(const QStringList& arguments, QString* output) {
     QProcess script;
     script.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     script.start(QStringLiteral("bash"), QStringList{kScript} + arguments);
@@ -48,11 +48,11 @@ QString NmDaemon::log() const {
 }
 
 void NmDaemon::kill(const QString& signal) {
-    run({QStringLiteral("kill"), m_dir.path(), signal});
+    RunNmScript({QStringLiteral("kill"), m_dir.path(), signal});
 }
 
 bool NmDaemon::restart() {
-    return run({QStringLiteral("daemon"), m_dir.path()});
+    return RunNmScript({QStringLiteral("daemon"), m_dir.path()});
 }
 
 QString NmDaemon::addConnection(const ConnectionSettings& settings) {

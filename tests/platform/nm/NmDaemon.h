@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <QVariantMap>
 
+// Runs tests/support/nm-private.sh; its standard output through output.
+bool RunNmScript(const QStringList& arguments, QString* output = nullptr);
+
 // A real NetworkManager on a private system bus, in a network namespace of the test's own.
 // The bus address is set for the whole process: the D-Bus library reads it only once.
 class NmDaemon {
@@ -30,8 +33,6 @@ public:
     void deactivate(const QString& activePath);
 
 private:
-    bool run(const QStringList& arguments, QString* output = nullptr);
-
     QTemporaryDir m_dir;
     bool m_up = false;
 };

@@ -1,5 +1,7 @@
 #include "NmMock.h"
 
+#include "NmDaemon.h"
+
 #include <QDBusConnectionInterface>
 #include <QFile>
 #include <QTest>
@@ -9,7 +11,6 @@ using namespace platform::nm;
 
 namespace {
 
-const QString kScript = QStringLiteral(DIALVANE_SOURCE_DIR "/tests/support/nm-private.sh");
 const QString kTemplate =
     QStringLiteral(DIALVANE_SOURCE_DIR "/tests/platform/nm/nm_dialup_template.py");
 
@@ -18,7 +19,7 @@ const QString kTemplate =
 NmMock::NmMock() : m_dir(QStringLiteral("/tmp/dvnmmock-XXXXXX")) {
     RegisterTypes();
     QString address;
-    if (!m_dir.isValid() || !runScript({QStringLiteral("bus"), m_dir.path()}, &address))
+    if (!m_dir.isValid() || !RunNmScript({QStringLiteral("bus"), m_dir.path()}, &address))
         return;
     address = address.trimmed();
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", address.toUtf8());
@@ -48,26 +49,15 @@ bool NmMock::stop() {
     if (!m_mock.waitForFinished(5000))
         m_mock.kill();
     QDBusConnection connection = bus();
-    return QTest::qWaitFor(
-        [&] { return !connection.interface()->isServiceRegistered(kService); }, 20000);
+    return QTest::qWaitFor([&] { return !connection.interface()->isServiceRegistered(kService); },
+                           20000);
 }
 
 NmMock::~NmMock() {
     if (m_mock.state() != QProcess::NotRunning)
         stop();
     QDBusConnection::disconnectFromBus(QStringLiteral("nm-mock-test"));
-    runScript({QStringLiteral("stop"), m_dir.path()});
-}
-
-bool NmMock::runScript(const QStringList& arguments, QString* output) {
-    QProcess script;
-    script.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    script.start(QStringLiteral("bash"), QStringList{kScript} + arguments);
-    if (!script.waitForFinished(60000))
-        return false;
-    if (output)
-        *output = QString::fromUtf8(script.readAllStandardOutput());
-    return script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0;
+    RunNmScript({QStringLiteral("stop"), m_dir.path()});
 }
 
 QString NmMock::log() const {

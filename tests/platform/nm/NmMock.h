@@ -28,8 +28,6 @@ public:
     platform::nm::ConnectionSettings settingsOf(const QString& path);
 
 private:
-    bool runScript(const QStringList& arguments, QString* output = nullptr);
-
     QTemporaryDir m_dir;
     QProcess m_mock;
     bool m_up = false;
