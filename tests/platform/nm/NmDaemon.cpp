@@ -2,6 +2,8 @@
 
 #include <QDBusArgument>
 #include <QDBusMetaType>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QUuid>
@@ -97,6 +99,17 @@ QString NmDaemon::addPppoe(const QString& id) {
     settings[QStringLiteral("ipv4")] = {{QStringLiteral("method"), QStringLiteral("auto")}};
     settings[QStringLiteral("ipv6")] = {{QStringLiteral("method"), QStringLiteral("disabled")}};
     return addConnection(settings);
+}
+
+QStringList NmDaemon::filesHolding(const QString& text) const {
+    QStringList holding;
+    QDirIterator files(m_dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text.toUtf8()))
+            holding << file.fileName();
+    }
+    return holding;
 }
 
 QStringList NmDaemon::profilePaths() {

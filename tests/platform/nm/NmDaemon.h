@@ -29,6 +29,8 @@ public:
     QString addEthernet(const QString& id, const QString& address = QStringLiteral("10.99.0.1"));
     QString addPppoe(const QString& id);
     QStringList profilePaths();
+    // The daemon's own files (profiles, state) that hold the text.
+    QStringList filesHolding(const QString& text) const;
     QStringList activeConnections();
     void deactivate(const QString& activePath);
 

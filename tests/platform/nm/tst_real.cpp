@@ -28,6 +28,7 @@ private slots:
     void deactivationFromOutsideIsADrop();
     void pppoeFailsAsAPppFailure();
     void deleteAsksFirstAndDeletesOnYes();
+    void userNameGoesIntoTheProfileAndThePasswordNowhere();
     void daemonLeavingTheBusDropsTheLineAndComesBack();
 
 private:
@@ -177,6 +178,43 @@ void RealDaemonTest::deleteAsksFirstAndDeletesOnYes() {
     QCOMPARE(ras->RasDeleteEntryA(nullptr, "Old ISP"), DWORD(RAS_SUCCESS));
     QVERIFY(!m_daemon->profilePaths().contains(path));
     QVERIFY(!Entries(*ras).contains("Old ISP"));
+}
+
+void RealDaemonTest::userNameGoesIntoTheProfileAndThePasswordNowhere() {
+    const QString path = m_daemon->addPppoe(QStringLiteral("Night line"));
+    auto ras = make(false);
+    RASDIALPARAMSA params{};
+    params.dwSize = sizeof params;
+    CopyText(params.szEntryName, sizeof params.szEntryName, QStringLiteral("Night line"));
+    int saved = 1;
+    QCOMPARE(ras->RasGetEntryDialParamsA(&params, &saved), DWORD(RAS_SUCCESS));
+    QCOMPARE(QString::fromUtf8(params.szUserName), QStringLiteral("dialer"));
+    QCOMPARE(saved, 0);
+
+    CopyText(params.szUserName, sizeof params.szUserName, QStringLiteral("night-owl"));
+    CopyText(params.szPassword, sizeof params.szPassword, QStringLiteral("moon-4711"));
+    QCOMPARE(ras->RasSetEntryDialParamsA(&params, 0), DWORD(RAS_SUCCESS));
+    QDBusConnection bus = m_daemon->bus();
+    const auto reply =
+        nm::Call(bus, path, nm::kConnectionInterface, QStringLiteral("GetSettings"), {}, 5000);
+    QVERIFY(reply.ok());
+    const auto settings = nm::SettingsValue(reply.reply.arguments().constFirst());
+    QVERIFY(settings);
+    QCOMPARE(settings->value("pppoe").value("username").toString(), QStringLiteral("night-owl"));
+    QCOMPARE(m_keyring.passwords().values(), QStringList{"moon-4711"});
+    QCOMPARE(m_daemon->filesHolding("moon-4711"), QStringList());
+
+    // Read back as the credentials dialog shows it, once the change has come round.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            RASDIALPARAMSA again{};
+            again.dwSize = sizeof again;
+            CopyText(again.szEntryName, sizeof again.szEntryName, QStringLiteral("Night line"));
+            return ras->RasGetEntryDialParamsA(&again, &saved) == RAS_SUCCESS &&
+                   QString::fromUtf8(again.szUserName) == "night-owl" &&
+                   QString::fromUtf8(again.szPassword) == "moon-4711" && saved == 1;
+        }(),
+        10000);
 }
 
 void RealDaemonTest::daemonLeavingTheBusDropsTheLineAndComesBack() {
