@@ -16,7 +16,7 @@ void Notifier(unsigned message, RASCONNSTATE state, DWORD error) {
     std::lock_guard lock(g_heard.mutex);
     if (message == WM_RASDIALEVENT)
         g_heard.events.emplace_back(state, error);
-    g_heard.onGuiThread |= QThread::currentThread() == qApp->thread();
+    g_heard.onGuiThread |= QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
 } // namespace
