@@ -9,8 +9,10 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusObjectPath>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace platform;
@@ -28,6 +30,8 @@ private slots:
     void agentAnswersNoOneButNetworkManager();
     void unansweredActivationEndsTheDial();
     void longAndMistypedIdsAreHandled();
+    void entryDialogsRunTheConnectionEditor();
+    void missingEditorNamesThePackage();
 
 private:
     std::unique_ptr<NetworkManagerRas> make(int timeoutMs = 5000);
@@ -216,6 +220,45 @@ void MockDaemonTest::longAndMistypedIdsAreHandled() {
     QCOMPARE(cut->size(), 128);
     QVERIFY(*cut == QString(128, QChar(0x00E9)));
     QVERIFY(!names.contains("42"));
+}
+
+void MockDaemonTest::entryDialogsRunTheConnectionEditor() {
+    QTemporaryDir dir;
+    const QString editor = dir.filePath("editor");
+    const QString calls = dir.filePath("calls");
+    QFile script(editor);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\n").arg(calls).toUtf8());
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    NetworkManagerRas::Options options;
+    options.editorProgram = editor;
+    NetworkManagerRas ras(m_keyring, m_dialogs, options);
+
+    QCOMPARE(ras.RasCreatePhonebookEntryA(nullptr), DWORD(RAS_SUCCESS));
+    QCOMPARE(ras.RasEditPhonebookEntryA(nullptr, "Mobile"), DWORD(RAS_SUCCESS));
+    QCOMPARE(ras.RasEditPhonebookEntryA(nullptr, "Nobody"),
+             DWORD(ERROR_CANNOT_FIND_PHONEBOOK_ENTRY));
+    QFile written(calls);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(written.readAll()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], QStringLiteral("--create --type=gsm"));
+    QVERIFY2(lines[1].startsWith("--edit=") && lines[1].size() > 7, qPrintable(lines[1]));
+    QVERIFY(m_dialogs.messages().isEmpty());
+}
+
+void MockDaemonTest::missingEditorNamesThePackage() {
+    m_dialogs.clear();
+    NetworkManagerRas::Options options;
+    options.editorProgram = QStringLiteral("dialvane-no-such-editor");
+    NetworkManagerRas ras(m_keyring, m_dialogs, options);
+    QCOMPARE(ras.RasCreatePhonebookEntryA(nullptr), DWORD(ERROR_CANCELLED));
+    QVERIFY(!ras.ShowConnectionEditor());
+    QCOMPARE(m_dialogs.messages().size(), 2);
+    for (const ShownMessage& message : m_dialogs.messages())
+        QVERIFY2(message.text.contains("network-manager-gnome"), qPrintable(message.text));
+    m_dialogs.clear();
 }
 
 QTEST_GUILESS_MAIN(MockDaemonTest)
