@@ -4,6 +4,7 @@
 #include "common/StringIds.h"
 #include "platform/nm/NetworkManagerRas.h"
 #include "platform/ras/SimulatedRas.h"
+#include "platform/raswindows/RasWindows.h"
 #include "platform/shell/LinuxShell.h"
 
 namespace {
@@ -78,6 +79,7 @@ CRasService::CRasService(CRasServiceRule rule, platform::IRegistry& registry,
             folder, [service = m_networkManager.get()] { return service->ShowConnectionEditor(); });
     } else {
         m_simulated = std::make_unique<platform::SimulatedRas>(registry, keyring);
+        m_simulated->ShowWindows(std::make_unique<platform::RasServiceWindows>(*m_simulated));
         platform::RegisterFolderHandler(
             folder, [service = m_simulated.get()] { return service->ShowPhonebookWindow(); });
     }

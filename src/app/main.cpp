@@ -13,6 +13,7 @@
 #include "platform/system/LinuxSystemFacts.h"
 #include "platform/system/QtDialogs.h"
 #include "platform/system/SystemClock.h"
+#include "platform/windows/DesktopFileTag.h"
 #include "platform/windows/IWindowSystem.h"
 
 #include <QApplication>
@@ -25,9 +26,10 @@
 
 namespace {
 
-bool AsksForHelp(int argc, char** argv) {
+// Answered before the toolkit starts, so they work without a display.
+bool AsksFor(const char* option, int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
+        if (std::strcmp(argv[i], option) == 0) {
             return true;
         }
     }
@@ -44,6 +46,7 @@ void PrintHelp() {
                "                       one, NetworkManager's connections, or auto (NetworkManager\n"
                "                       when it runs and the simulated phonebook is empty)\n"
                "  --help               show this text\n"
+               "  --version            show the version\n"
                "Switches are matched in any letter case.\n",
                stdout);
 }
@@ -137,8 +140,12 @@ int HandOverToRunningCopy(const QString& settingsFolder, const QString& tail) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (AsksForHelp(argc, argv)) {
+    if (AsksFor("--help", argc, argv)) {
         PrintHelp();
+        return 0;
+    }
+    if (AsksFor("--version", argc, argv)) {
+        std::fputs("Dialvane 95 " DV_VERSION "\n", stdout);
         return 0;
     }
     const std::optional<CRasServiceRule> switchedService = ChosenRasService(argc, argv);
@@ -147,6 +154,9 @@ int main(int argc, char** argv) {
     platform::FontWarmUp fonts;
     std::future<COpenedRegistry> openingRegistry = OpenRegistryAlongside();
     QApplication application(argc, argv);
+    // Ties the window to its menu entry, so docks and task bars group it there.
+    QGuiApplication::setDesktopFileName(QStringLiteral(DV_DESKTOP_ID));
+    platform::DesktopFileTag desktopFileTag(QGuiApplication::desktopFileName());
 
     const QString settingsFolder =
         QFileInfo(platform::SqliteRegistry::defaultPath()).absolutePath();

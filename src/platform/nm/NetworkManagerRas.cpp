@@ -3,7 +3,7 @@
 #include "platform/keyring/IKeyring.h"
 #include "platform/nm/NmClient.h"
 #include "platform/ras/RasStore.h"
-#include "platform/ras/RasWindows.h"
+#include "platform/raswindows/RasWindows.h"
 #include "platform/system/ISystem.h"
 
 #include <QApplication>
