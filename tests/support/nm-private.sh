@@ -8,6 +8,9 @@
 #   nm-private.sh kill DIR [SIG] stops the daemon only (default KILL), the bus stays
 #   nm-private.sh stop DIR      stops everything and removes the namespace
 # DIR must be an empty or missing folder the test owns; the namespace is named after it.
+# A test that dies without stopping (a sanitizer's abort) leaves nothing: start and bus
+# watch the process that called them and stop everything when it is gone. A mock daemon
+# the test started is stopped too when its pid is in DIR/mock.pid.
 set -euo pipefail
 
 cmd=${1:?usage: nm-private.sh start|daemon|kill|stop DIR}
@@ -104,6 +107,13 @@ stop_pid() {
     rm -f "$file"
 }
 
+# Stops everything once the calling test process has ended, however it ended.
+watch_owner() {
+    local owner=$PPID
+    setsid bash -c "while kill -0 $owner 2>/dev/null; do sleep 1; done; '$0' stop '$dir'" \
+        >/dev/null 2>&1 </dev/null &
+}
+
 case "$cmd" in
 start)
     need dbus-daemon busctl ip NetworkManager
@@ -114,6 +124,7 @@ start)
     ip -n "$ns" link set lo up
     ip -n "$ns" link set veth1 up
     dbus-daemon --config-file="$dir/bus.conf" --fork --print-pid=1 >"$dir/bus.pid"
+    watch_owner
     start_daemon
     bus_address
     ;;
@@ -122,6 +133,7 @@ bus)
     mkdir -p "$dir"
     write_configs
     dbus-daemon --config-file="$dir/bus.conf" --fork --print-pid=1 >"$dir/bus.pid"
+    watch_owner
     bus_address
     ;;
 daemon)
@@ -131,9 +143,12 @@ kill)
     stop_pid "$dir/nm.pid" "${3:-KILL}"
     ;;
 stop)
+    [[ -d "$dir" ]] || exit 0
+    stop_pid "$dir/mock.pid" TERM
     stop_pid "$dir/nm.pid" TERM
     stop_pid "$dir/bus.pid" TERM
     ip netns del "$ns" 2>/dev/null || true
+    rm -rf "$dir"
     ;;
 *)
     echo "nm-private.sh: unknown command $cmd" >&2

@@ -39,7 +39,12 @@ bool NmMock::start() {
                   QStringLiteral("-l"), m_dir.filePath(QStringLiteral("mock.log")),
                   QStringLiteral("--template"), kTemplate});
     QDBusConnection connection = bus();
-    return m_mock.waitForStarted() &&
+    if (m_mock.waitForStarted()) {
+        QFile pid(m_dir.filePath(QStringLiteral("mock.pid")));
+        if (pid.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            pid.write(QByteArray::number(m_mock.processId()));
+    }
+    return m_mock.state() == QProcess::Running &&
            QTest::qWaitFor([&] { return connection.interface()->isServiceRegistered(kService); },
                            20000);
 }
@@ -48,6 +53,8 @@ bool NmMock::stop() {
     m_mock.terminate();
     if (!m_mock.waitForFinished(5000))
         m_mock.kill();
+    // Its number may go to another process now.
+    QFile::remove(m_dir.filePath(QStringLiteral("mock.pid")));
     QDBusConnection connection = bus();
     return QTest::qWaitFor([&] { return !connection.interface()->isServiceRegistered(kService); },
                            20000);

@@ -7,6 +7,7 @@
 #include "platform/nm/NetworkManagerRas.h"
 #include "platform/ras/RasStore.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -81,8 +82,9 @@ void RealDaemonTest::repeatedIdsGetNumbers() {
     QDBusConnection bus = m_daemon->bus();
     for (const QString& path : {first, second})
         nm::Call(bus, path, nm::kConnectionInterface, QStringLiteral("Delete"), {}, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(Entries(*ras).count("Twin"), 1, 10000);
-    QVERIFY(!Entries(*ras).contains("Twin (2)"));
+    // The one left takes the plain name again.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        Entries(*ras).filter(QRegularExpression("^Twin")) == QStringList{"Twin"}, 10000);
 }
 
 void RealDaemonTest::dialConnectsAndGivesTheAddress() {
