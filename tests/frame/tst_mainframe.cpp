@@ -72,6 +72,9 @@ public:
     }
     DWORD RasCreatePhonebookEntryA(void*) override { return 0; }
     DWORD RasEditPhonebookEntryA(void*, const char*) override { return 0; }
+    DWORD RasDeleteEntryA(void*, const char*) override {
+        return platform::ERROR_CANNOT_FIND_PHONEBOOK_ENTRY;
+    }
     DWORD RasGetErrorStringA(DWORD code, char* buffer, DWORD bufferSize) override {
         m_askedSize = bufferSize;
         if (code == platform::ERROR_LINE_BUSY) {
