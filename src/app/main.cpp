@@ -2,6 +2,7 @@
 #include "common/StringIds.h"
 #include "common/Strings.h"
 #include "frame/CMainFrame.h"
+#include "platform/notify/DBusNotifier.h"
 #include "platform/keyring/QtKeychainKeyring.h"
 #include "platform/ras/SimulatedRas.h"
 #include "platform/registry/SqliteRegistry.h"
@@ -130,6 +131,7 @@ int main(int argc, char** argv) {
     platform::LinuxSystemFacts facts;
     platform::QtSound sound;
     platform::QtKeychainKeyring keyring;
+    platform::DBusNotifier notifier(QStringLiteral("Dialvane 95"));
     const std::unique_ptr<platform::IWindowSystem> windows = platform::CreateWindowSystem();
 
     platform::Services services;
@@ -143,6 +145,7 @@ int main(int argc, char** argv) {
     services.facts = &facts;
     services.sound = &sound;
     services.keyring = &keyring;
+    services.notifier = &notifier;
     services.windows = windows.get();
     platform::LinuxShell shell(windows.get());
     services.shell = &shell;
