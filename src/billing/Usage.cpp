@@ -26,7 +26,8 @@ void PriceCall(CProviderObj& tariff, const CUsageCall& call, CDailyUsage& days) 
         tariff.m_now = now;
         tariff.m_callElapsed = now - call.start;
         tariff.UpdateBilling(call.start, call.entryName, BILLING_UPDATE, QString());
-        CUsageFigures& day = days[DayStart(now)];
+        // A refresh at midnight prices the minute before it.
+        CUsageFigures& day = days[DayStart(now - 1)];
         day.cost += static_cast<double>(tariff.m_cycleCost - before);
         day.seconds += tariff.m_cycleTime - timeBefore;
     }
