@@ -10,7 +10,7 @@ packages=(build-essential cmake ninja-build pkg-config
 if [[ "${1:-run}" == test ]]; then
     packages+=(xvfb xauth openbox xdotool x11-utils libbenchmark-dev clang libclang-rt-14-dev
                iproute2 tcpdump xclip desktop-file-utils appstream lintian dpkg-dev file
-               gnome-keyring libsecret-tools dbus-daemon dbus-bin)
+               gnome-keyring libsecret-tools dbus-daemon dbus-bin python3-dbusmock)
 fi
 
 missing=()

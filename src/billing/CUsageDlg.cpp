@@ -8,6 +8,8 @@
 #include "common/Format.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QGridLayout>
@@ -92,8 +94,10 @@ CUsageDlg::CUsageDlg(QComboBox* providers, QString startDirectory, QWidget* pare
     budgetGrid->addWidget(setBudget, 0, 4);
     budgetGrid->addWidget(m_hangUp, 1, 0, 1, 5);
 
+    auto* copy = new QPushButton(QStringLiteral("Cop&y figures"), this);
     auto* close = new QPushButton(QStringLiteral("Close"), this);
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(copy);
     buttons->addStretch(1);
     buttons->addWidget(close);
 
@@ -108,6 +112,10 @@ CUsageDlg::CUsageDlg(QComboBox* providers, QString startDirectory, QWidget* pare
 
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     connect(setBudget, &QPushButton::clicked, this, &CUsageDlg::StoreBudget);
+    connect(copy, &QPushButton::clicked, this, [this] {
+        QGuiApplication::clipboard()->setText(m_figures->text() + QLatin1Char('\n') +
+                                              m_totals->text());
+    });
     connect(m_chart, &CUsageChart::cursorMoved, this, &CUsageDlg::ShowFigures);
     Reload();
     connect(m_provider, &QComboBox::currentIndexChanged, this, [this] {

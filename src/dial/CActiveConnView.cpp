@@ -330,9 +330,10 @@ void CActiveConnView::WatchBudget(const CBillingBefore& before, const CProviderO
     QMetaObject::invokeMethod(
         this,
         [this] {
-            m_budgetHangUpPending = false;
+            // The hang-up prices the call once more; that pass must not ask again.
             if (m_engine != nullptr && m_pConnection)
                 m_engine->HangUp(true, m_pConnection->m_hRasConn, 0);
+            m_budgetHangUpPending = false;
         },
         Qt::QueuedConnection);
 }
