@@ -70,11 +70,15 @@ const char* ReadField(const char* pos, const char* end, QByteArray& field, bool&
     return pos;
 }
 
+// To the start of the next row; separators and line ends inside quotes belong to the field.
 const char* SkipLine(const char* pos, const char* end) {
-    QByteArray field;
-    bool lineEnded = false;
-    while (pos < end && !lineEnded)
-        pos = ReadField(pos, end, field, lineEnded);
+    bool quoted = false;
+    for (; pos < end; ++pos) {
+        if (*pos == '"')
+            quoted = !quoted;
+        else if (*pos == '\n' && !quoted)
+            return pos + 1;
+    }
     return pos;
 }
 
@@ -102,16 +106,24 @@ int32_t SpanSeconds(const QByteArray& text) {
 
 // The locale's currency text back to a number: only its digits, sign and decimal point.
 double MoneyValue(const QByteArray& text, char decimalPoint) {
-    QByteArray plain;
+    double value = 0.0;
+    double scale = 0.0; // 0 until the decimal point
+    bool negative = false;
     for (const char c : text) {
-        if ((c >= '0' && c <= '9') || c == '-')
-            plain += c;
-        else if (c == decimalPoint)
-            plain += '.';
-        else if (c == '(')
-            plain += '-'; // accounting form of a negative amount
+        if (c >= '0' && c <= '9') {
+            if (scale == 0.0) {
+                value = value * 10.0 + (c - '0');
+            } else {
+                scale /= 10.0;
+                value += (c - '0') * scale;
+            }
+        } else if (c == decimalPoint && scale == 0.0) {
+            scale = 1.0;
+        } else if (c == '-' || c == '(') {
+            negative = true; // '(' is the accounting form of a negative amount
+        }
     }
-    return plain.toDouble();
+    return negative ? -value : value;
 }
 
 } // namespace
@@ -210,11 +222,12 @@ std::vector<CArchivePeriod> ArchivePeriods(const QString& csvPath) {
 
     std::vector<CArchivePeriod> periods;
     QByteArray field;
-    QByteArray elapsed;
+    QByteArray month;
+    QByteArray lastMonth;
     while (pos < end) {
         bool lineEnded = false;
-        QByteArray month;
         CUsageFigures row;
+        month.clear();
         for (int column = 0; column < ARC_FIXED_COLUMNS && !lineEnded; ++column) {
             pos = ReadField(pos, end, field, lineEnded);
             if (column == ARC_WHEN)
@@ -228,11 +241,14 @@ std::vector<CArchivePeriod> ArchivePeriods(const QString& csvPath) {
             pos = SkipLine(pos, end);
         if (month.size() != 5)
             continue;
-        const QString label = QString::fromLatin1(month);
-        if (periods.empty() || periods.back().label != label)
-            periods.push_back({label, {}});
-        periods.back().figures.seconds += row.seconds;
-        periods.back().figures.cost += row.cost;
+        if (periods.empty() || month != lastMonth) {
+            lastMonth = month;
+            periods.push_back({QString::fromLatin1(month), {}});
+        }
+        CUsageFigures& period = periods.back().figures;
+        period.seconds = static_cast<int32_t>(
+            std::min<int64_t>(int64_t(period.seconds) + row.seconds, INT32_MAX));
+        period.cost += row.cost;
     }
     return periods;
 }
