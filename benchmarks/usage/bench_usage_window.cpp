@@ -27,8 +27,9 @@ constexpr int32_t kStart = 1704067200; // 2024-01-01
 void AppendCalls(CProviderObj& provider, int records, int32_t& when) {
     for (int index = 0; index < records; ++index) {
         auto record = std::make_unique<CBillHistoryObj>();
-        record->m_kind = index % 3 == 0 ? BILL_CONNECT : index % 3 == 1 ? BILL_RATE_CHANGE
-                                                                        : BILL_DISCONNECT;
+        record->m_kind = index % 3 == 0   ? BILL_CONNECT
+                         : index % 3 == 1 ? BILL_RATE_CHANGE
+                                          : BILL_DISCONNECT;
         record->m_when = when;
         record->m_entryName.Set(QStringLiteral("Home Line"));
         if (record->m_kind != BILL_CONNECT) {

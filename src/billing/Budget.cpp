@@ -20,7 +20,9 @@ QString ProviderKey(const QString& providerName) {
     return LoadStr(IDS_PRODUCT_KEY) + QStringLiteral("\\Providers\\") + providerName;
 }
 
-bool Passed(float before, float after, float mark) { return before < mark && mark <= after; }
+bool Passed(float before, float after, float mark) {
+    return before < mark && mark <= after;
+}
 
 } // namespace
 

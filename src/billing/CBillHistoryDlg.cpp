@@ -7,8 +7,8 @@
 #include "common/Format.h"
 #include "common/StringIds.h"
 #include "common/Strings.h"
-#include "platform/system/ISystem.h"
 #include "platform/services/PlatformServices.h"
+#include "platform/system/ISystem.h"
 #include "platform/windows/PlainText.h"
 
 #include <QComboBox>
@@ -44,8 +44,9 @@ constexpr std::array<CColumnLayout, CBillHistoryDlg::COLUMN_COUNT> kColumns{{
 
 CBillHistoryDlg::CBillHistoryDlg(QComboBox* providers, const QString& providerName, QWidget* parent)
     : QDialog(parent), m_providers(providers), m_providerName(providerName),
-      m_archiveFolder(QDir::currentPath()), m_providerLabel(platform::PlainLabel(providerName, this)),
-      m_list(new QTreeWidget(this)), m_export(new QPushButton(QStringLiteral("&Export"), this)) {
+      m_archiveFolder(QDir::currentPath()),
+      m_providerLabel(platform::PlainLabel(providerName, this)), m_list(new QTreeWidget(this)),
+      m_export(new QPushButton(QStringLiteral("&Export"), this)) {
     setObjectName(QStringLiteral("dialog%1").arg(kBillHistoryDialogId));
     setWindowTitle(QStringLiteral("Billing History"));
 

@@ -1,6 +1,5 @@
 #include "billing/CUsageChart.h"
 
-
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -22,7 +21,9 @@ CUsageChart::CUsageChart(QWidget* parent) : QWidget(parent) {
     setAccessibleName(QStringLiteral("Usage chart"));
 }
 
-QSize CUsageChart::sizeHint() const { return {560, 240}; }
+QSize CUsageChart::sizeHint() const {
+    return {560, 240};
+}
 
 void CUsageChart::SetBars(std::vector<CUsageBar> bars) {
     m_bars = std::move(bars);
@@ -94,9 +95,8 @@ void CUsageChart::paintEvent(QPaintEvent*) {
     }
     const double largestCost = LargestCost();
     const int32_t longestTime = LongestTime();
-    const int labelEvery =
-        std::max(1, fontMetrics().horizontalAdvance(QStringLiteral("00/00 ")) /
-                        std::max(1, BarRect(0).width()));
+    const int labelEvery = std::max(1, fontMetrics().horizontalAdvance(QStringLiteral("00/00 ")) /
+                                           std::max(1, BarRect(0).width()));
     for (int index = 0; index < static_cast<int>(m_bars.size()); ++index) {
         const CUsageBar& bar = m_bars[static_cast<std::size_t>(index)];
         const QRect slot = BarRect(index);

@@ -9,8 +9,8 @@
 
 // One bar of the chart: a day of the current cycle or an archived period.
 struct CUsageBar {
-    QString label;  // under the bar
-    QString title;  // the day or period in full, for the figures line
+    QString label; // under the bar
+    QString title; // the day or period in full, for the figures line
     CUsageFigures figures;
     std::optional<double> compared; // the cost under the compared tariff
 };

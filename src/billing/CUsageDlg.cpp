@@ -9,11 +9,11 @@
 
 #include <QCheckBox>
 #include <QClipboard>
-#include <QGuiApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -30,9 +30,9 @@ void AddCycleDays(const CProviderObj& provider, const CProviderObj* compared,
     if (provider.m_history.empty())
         return;
     const CDailyUsage days = DailyUsage(provider.m_history);
-    const CDailyUsage other =
-        compared != nullptr ? ReplayCalls(*compared, CallsOfHistory(provider.m_history))
-                            : CDailyUsage{};
+    const CDailyUsage other = compared != nullptr
+                                  ? ReplayCalls(*compared, CallsOfHistory(provider.m_history))
+                                  : CDailyUsage{};
     const int32_t last = DayStart(provider.m_history.back()->m_when);
     for (int32_t day = DayStart(provider.m_history.front()->m_when); day <= last;
          day = DayStart(day + 26 * 3600)) {
@@ -49,7 +49,9 @@ void AddCycleDays(const CProviderObj& provider, const CProviderObj* compared,
     }
 }
 
-QString Money(double value) { return CurrencyText(static_cast<float>(value)); }
+QString Money(double value) {
+    return CurrencyText(static_cast<float>(value));
+}
 
 } // namespace
 
@@ -71,7 +73,8 @@ CUsageDlg::CUsageDlg(QComboBox* providers, QString startDirectory, QWidget* pare
     providerLabel->setBuddy(m_provider);
     auto* compareLabel = new QLabel(QStringLiteral("Compare &with:"), this);
     compareLabel->setBuddy(m_compare);
-    auto* chartLabel = new QLabel(QStringLiteral("&Chart (cost, compared cost, connect time):"), this);
+    auto* chartLabel =
+        new QLabel(QStringLiteral("&Chart (cost, compared cost, connect time):"), this);
     chartLabel->setBuddy(m_chart);
     auto* selectors = new QHBoxLayout;
     selectors->addWidget(providerLabel);
@@ -154,7 +157,8 @@ void CUsageDlg::ShowProvider() {
     std::vector<CUsageBar> bars;
     const QString name = m_provider->currentText();
     if (!name.isEmpty()) {
-        const QString archive = QDir(m_startDirectory).absoluteFilePath(HistoryArchiveFileName(name));
+        const QString archive =
+            QDir(m_startDirectory).absoluteFilePath(HistoryArchiveFileName(name));
         for (const CArchivePeriod& period : ArchivePeriods(archive))
             bars.push_back({period.label, QStringLiteral("Archive %1").arg(period.label),
                             period.figures, std::nullopt});
@@ -174,9 +178,9 @@ void CUsageDlg::ShowFigures(int index) {
     QString text = QStringLiteral("%1: %2 connected, %3")
                        .arg(bar.title, FormatSpan(bar.figures.seconds), Money(bar.figures.cost));
     if (bar.compared)
-        text += QStringLiteral("; with %1: %2, difference %3")
-                    .arg(ComparedName(), Money(*bar.compared),
-                         Money(*bar.compared - bar.figures.cost));
+        text +=
+            QStringLiteral("; with %1: %2, difference %3")
+                .arg(ComparedName(), Money(*bar.compared), Money(*bar.compared - bar.figures.cost));
     m_figures->setText(text);
 }
 
@@ -207,7 +211,8 @@ void CUsageDlg::ShowTotals() {
 
 void CUsageDlg::ShowBudget() {
     const CBudget budget = ReadBudget(m_provider->currentText());
-    m_budget->setText(budget.IsSet() ? QString::asprintf("%.2f", double(budget.amount)) : QString());
+    m_budget->setText(budget.IsSet() ? QString::asprintf("%.2f", double(budget.amount))
+                                     : QString());
     m_warnPercent->setValue(budget.warnPercent);
     m_hangUp->setChecked(budget.hangUp);
 }

@@ -16,7 +16,9 @@ bool ClosesSegment(uint8_t kind) {
            kind == BILL_EXIT_WHILE_CONNECTED;
 }
 
-bool EndsCall(uint8_t kind) { return kind == BILL_DISCONNECT || kind == BILL_DROPPED; }
+bool EndsCall(uint8_t kind) {
+    return kind == BILL_DISCONNECT || kind == BILL_DROPPED;
+}
 
 void PriceCall(CProviderObj& tariff, const CUsageCall& call, CDailyUsage& days) {
     for (int32_t now = call.start; now < call.end;) {
@@ -128,7 +130,9 @@ double MoneyValue(const QByteArray& text, char decimalPoint) {
 
 } // namespace
 
-int32_t DayStart(int32_t time) { return TimeOnSameDay(time, 0); }
+int32_t DayStart(int32_t time) {
+    return TimeOnSameDay(time, 0);
+}
 
 CDailyUsage DailyUsage(const CRecordList<CBillHistoryObj>& history) {
     CDailyUsage days;

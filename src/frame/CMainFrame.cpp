@@ -1,8 +1,8 @@
 #include "frame/CMainFrame.h"
 
+#include "billing/CUsageDlg.h"
 #include "billing/ProviderFile.h"
 #include "billing/ProviderStore.h"
-#include "billing/CUsageDlg.h"
 #include "chat/CChatRoomView.h"
 #include "chat/CP_Chat.h"
 #include "chat/CRasChatEntryView.h"

@@ -129,14 +129,14 @@ void TestBudget::risingRateIsAnnouncedAMinuteAhead_data() {
     QTest::addColumn<int>("refresh");
     QTest::addColumn<bool>("rises");
 
-    QTest::newRow("day to evening, 1 s") << QStringLiteral("08:00-17:59 0.05; 18:00-23:59 0.10")
-                                         << 1 << true;
-    QTest::newRow("day to evening, 15 s") << QStringLiteral("08:00-17:59 0.05; 18:00-23:59 0.10")
-                                          << 15 << true;
+    QTest::newRow("day to evening, 1 s")
+        << QStringLiteral("08:00-17:59 0.05; 18:00-23:59 0.10") << 1 << true;
+    QTest::newRow("day to evening, 15 s")
+        << QStringLiteral("08:00-17:59 0.05; 18:00-23:59 0.10") << 15 << true;
     QTest::newRow("into a second rate on top")
         << QStringLiteral("00:00-23:59 0.05; 18:00-23:59 0.05") << 1 << true;
-    QTest::newRow("a falling rate") << QStringLiteral("08:00-17:59 0.10; 18:00-23:59 0.05") << 1
-                                    << false;
+    QTest::newRow("a falling rate")
+        << QStringLiteral("08:00-17:59 0.10; 18:00-23:59 0.05") << 1 << false;
 }
 
 void TestBudget::risingRateIsAnnouncedAMinuteAhead() {

@@ -14,8 +14,12 @@
 
 namespace {
 
-int32_t Wednesday(int hour, int minute) { return LocalTime(2026, 3, 11, hour, minute, 0); }
-int32_t Thursday(int hour, int minute) { return LocalTime(2026, 3, 12, hour, minute, 0); }
+int32_t Wednesday(int hour, int minute) {
+    return LocalTime(2026, 3, 11, hour, minute, 0);
+}
+int32_t Thursday(int hour, int minute) {
+    return LocalTime(2026, 3, 12, hour, minute, 0);
+}
 
 // Two calls billed at a flat 0.10 a minute with one-second refreshes: Wednesday 17:50 to
 // 18:10 and Thursday 09:00 to 09:30.
@@ -134,9 +138,8 @@ void TestUsage::replayUnderAnotherTariff_data() {
     QTest::newRow("exceeded time") << QStringLiteral("00:00-23:59 0.10") << 0.0f << 0.5f << 0.50f
                                    << QStringLiteral("2.00") << QStringLiteral("11.00");
     // Thursday has no rate at all under this tariff.
-    QTest::newRow("weekday rates") << QStringLiteral("00:00-23:59 0.30 0010000") << 0.0f
-                                   << 9999.0f << 0.0f << QStringLiteral("6.00")
-                                   << QStringLiteral("0.00");
+    QTest::newRow("weekday rates") << QStringLiteral("00:00-23:59 0.30 0010000") << 0.0f << 9999.0f
+                                   << 0.0f << QStringLiteral("6.00") << QStringLiteral("0.00");
 }
 
 void TestUsage::replayUnderAnotherTariff() {

@@ -84,9 +84,9 @@ public:
     bool Start(const QString& logFile) {
         m_bus.start(QStringLiteral("dbus-daemon"),
                     {"--session", "--nofork", "--nopidfile", "--print-address=1"});
-        if (!m_bus.waitForStarted(10000) || !QTest::qWaitFor([&] {
-                return m_bus.canReadLine() || m_bus.waitForReadyRead(100);
-            }, kWaitMs))
+        if (!m_bus.waitForStarted(10000) ||
+            !QTest::qWaitFor([&] { return m_bus.canReadLine() || m_bus.waitForReadyRead(100); },
+                             kWaitMs))
             return false;
         m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -99,9 +99,8 @@ public:
         QDBusConnection bus = QDBusConnection::connectToBus(m_address, QStringLiteral("test"));
         return QTest::qWaitFor(
             [&] {
-                return bus.isConnected() &&
-                       bus.interface()->isServiceRegistered(
-                           QStringLiteral("org.freedesktop.Notifications"));
+                return bus.isConnected() && bus.interface()->isServiceRegistered(
+                                                QStringLiteral("org.freedesktop.Notifications"));
             },
             kWaitMs);
     }

@@ -29,7 +29,8 @@ struct Services {
     INotifier* notifier = nullptr; // none: warnings stay in the trace
 };
 
-// The services in force. Never null pointers once main() or a test fixture installed them, except notifier.
+// The services in force. Never null pointers once main() or a test fixture installed them, except
+// notifier.
 Services& services();
 void install(const Services& s);
 
