@@ -150,7 +150,7 @@ void CActiveConnView::RefreshConnections() {
         if (services().ras->RasGetConnectStatusA(listed.hrasconn, &status) != RAS_SUCCESS) {
             continue;
         }
-        if (status.rasconnstate == RASCS_Disconnected && !m_doc->m_bDialing) {
+        if (status.rasconnstate == RASCS_Disconnected && !m_doc->IsDialing()) {
             if (m_bDropReported) {
                 continue;
             }
@@ -173,7 +173,7 @@ void CActiveConnView::RefreshConnections() {
             StoreText(record->m_deviceName,
                       FieldOf(status.szDeviceName, sizeof status.szDeviceName));
             m_pConnection = std::move(record);
-            if (!m_doc->m_bDialing) {
+            if (!m_doc->IsDialing()) {
                 m_engine->Host().SetDeferredAction(ACTION_ADOPT);
             }
             return;
@@ -189,7 +189,7 @@ void CActiveConnView::WatchForClosedLine(const std::vector<RASCONNA>& connection
         std::any_of(connections.begin(), connections.end(), [record](const RASCONNA& connection) {
             return connection.hrasconn == record->m_hRasConn;
         });
-    if (listed || m_doc->m_bDialing) {
+    if (listed || m_doc->IsDialing()) {
         m_missedPasses = 0;
         return;
     }

@@ -202,7 +202,7 @@ void CDialEngine::OnConnected() {
     m_connection->RefreshConnections();
     PlayConnectSignals();
     m_deviceLine.clear();
-    m_doc->m_bDialing = false;
+    m_doc->SetDialing(false);
     if (CConnectObj* record = m_connection->m_pConnection.get())
         record->m_connectTime = services().clock->now();
     m_host.SetDeferredAction(ACTION_POST_CONNECT);
@@ -227,7 +227,7 @@ void CDialEngine::PlayConnectSignals() {
 
 int CDialEngine::OnDialNext() {
     // A run ended after the next attempt was posted stays ended.
-    if (m_doc->m_bDialing)
+    if (m_doc->IsDialing())
         m_tree->StartDial();
     return 0;
 }
@@ -238,7 +238,7 @@ void CDialEngine::RecycleDevice() {
     const int seconds = IntervalSeconds(GetSettingInt(IDS_SECTION_GENERAL, IDS_BUSY_DELAY, 3));
     PumpDelay(m_host.Window(), seconds * 1000);
     // A run ended while waiting (Disconnect, shutdown) must not dial again.
-    if (!m_doc->m_bDialing)
+    if (!m_doc->IsDialing())
         return;
     QCoreApplication::postEvent(m_host.Window(), new QEvent(WM_DIAL_NEXT));
 }
@@ -286,7 +286,7 @@ void CDialEngine::HangUp(bool keepDialing, HRASCONN connection, int reason) {
     if (connection == 0) {
         handle = m_hDialConn;
         m_hDialConn = 0;
-    } else if (m_doc->m_bDialing && record != nullptr && record->m_hRasConn == connection) {
+    } else if (m_doc->IsDialing() && record != nullptr && record->m_hRasConn == connection) {
         endRun = true;
     }
 
@@ -304,7 +304,7 @@ void CDialEngine::HangUp(bool keepDialing, HRASCONN connection, int reason) {
     m_connection->repaint();
     m_connection->RefreshConnections();
     if (endRun) {
-        m_doc->m_bDialing = false;
+        m_doc->SetDialing(false);
         m_singleEntry = nullptr;
     }
     m_host.Window()->setWindowTitle(LoadStr(IDS_APP_TITLE));

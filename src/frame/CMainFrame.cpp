@@ -198,8 +198,7 @@ void CMainFrame::BuildPanes() {
 void CMainFrame::BuildEngine() {
     m_engine = std::make_unique<CDialEngine>(*this, m_doc, m_treePane, m_connectionPane);
     m_supervisor = std::make_unique<CSupervisor>(*m_engine);
-    m_launchEngine =
-        std::make_unique<CLaunchEngine>(this, m_closeTitles, m_launchDisconnectMinutes);
+    m_launchEngine = std::make_unique<CLaunchEngine>(this);
     connect(this, &CMainFrame::launchRequested, this,
             [this] { m_launchEngine->LaunchApplications(); });
     connect(this, &CMainFrame::closeLaunchedAppsRequested, this,
@@ -342,10 +341,10 @@ bool CMainFrame::OnUpdateCommand(CCmdUI& ui) {
         ui.checked = !statusBar()->isHidden();
         return true;
     case ID_PROVIDER_DIAL:
-        ui.enabled = !m_doc->IsConnected() && !m_doc->m_bDialing;
+        ui.enabled = !m_doc->IsConnected() && !m_doc->IsDialing();
         return true;
     case ID_DISCONNECT:
-        ui.enabled = m_doc->m_bDialing || m_doc->ConnectionRecord() != nullptr;
+        ui.enabled = m_doc->IsDialing() || m_doc->ConnectionRecord() != nullptr;
         return true;
     case ID_APP_EXIT:
     case ID_PROPERTIES:
@@ -507,101 +506,6 @@ bool CMainFrame::SavePaneSizes() {
            WriteSettingInt(IDS_SECTION_SETTINGS, IDS_CHAT_PANE, FirstCell(Splitter(4)));
 }
 
-// --- window placement ----------------------------------------------------------------------
-
-QMargins CMainFrame::FrameMargins() const {
-    const QRect frame = frameGeometry();
-    const QRect client = geometry();
-    return QMargins(client.left() - frame.left(), client.top() - frame.top(),
-                    frame.right() - client.right(), frame.bottom() - client.bottom());
-}
-
-// A maximised window has a thinner frame, if any; the normal rectangle keeps the normal one.
-QMargins CMainFrame::NormalFrameMargins() const {
-    return m_normalFrameMargins.value_or(FrameMargins());
-}
-
-QRect CMainFrame::NormalFrameRect() const {
-    const QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
-    // Where the window still is where it was put, the stored rectangle goes back as it came,
-    // whatever the frame turned out to be.
-    if (m_restoredNormal && normal == m_restoredNormal->client)
-        return m_restoredNormal->frame;
-    return normal.marginsAdded(NormalFrameMargins());
-}
-
-void CMainFrame::ShowWindow(int showState) {
-    // The framework's first show only made the window visible to Qt (see CreateMainWindow):
-    // it reaches the screen once, placed, so a window manager sees no show, hide and show
-    // again that would lose the maximised state.
-    if (showState != SW_HIDE && !m_placing)
-        setAttribute(Qt::WA_DontShowOnScreen, false);
-    switch (showState) {
-    case SW_HIDE:
-        hide();
-        break;
-    case SW_SHOWNORMAL:
-        showNormal();
-        break;
-    case SW_SHOWMINIMIZED: {
-        // Minimised from maximised, it opens maximised again.
-        const Qt::WindowStates minimised = std::exchange(m_restoreToMaximized, false)
-                                               ? Qt::WindowMinimized | Qt::WindowMaximized
-                                               : Qt::WindowMinimized;
-        // A window manager minimises only a window it already has on the screen.
-        setWindowState(minimised & ~Qt::WindowMinimized);
-        show();
-        WhenOnScreen(windowHandle(), [this, minimised] { setWindowState(minimised); });
-        break;
-    }
-    case SW_SHOWMAXIMIZED:
-        showMaximized();
-        break;
-    default:
-        show();
-        break;
-    }
-}
-
-void CMainFrame::ApplyPlacement(const CWindowPlacement& placement, int showState) {
-    // The normal rectangle only takes while the window is neither maximised nor minimised.
-    setWindowState(Qt::WindowNoState);
-    setGeometry(placement.NormalRect().marginsRemoved(*m_normalFrameMargins));
-    m_restoredNormal = CRestoredNormal{geometry(), placement.NormalRect()};
-    m_restoreToMaximized = (placement.flags & CWindowPlacement::WPF_RESTORETOMAXIMIZED) != 0;
-    ShowWindow(showState);
-}
-
-int CMainFrame::RestoreWindowPlacement(int showState) {
-    m_placing = true;
-    // The stored rectangle is the frame's; the window manager says how wide the frame is
-    // before it has ever framed the window.
-    m_normalFrameMargins = platform::services().windows->frameMargins(this);
-    const auto placement =
-        CWindowPlacement::Parse(GetSettingString(IDS_SECTION_SETTINGS, IDS_WINDOW_POS, QString()));
-    int stored = SW_SHOW;
-    if (placement) {
-        stored = static_cast<int>(placement->showState);
-        ApplyPlacement(*placement, showState == SW_SHOWNORMAL ? stored : showState);
-    } else {
-        ShowWindow(SW_SHOWNORMAL);
-    }
-    m_placing = false;
-    ShowWindow(showState);
-    return stored;
-}
-
-bool CMainFrame::SaveWindowPlacement() {
-    CWindowPlacement placement;
-    placement.flags = isMaximized() ? CWindowPlacement::WPF_RESTORETOMAXIMIZED : 0;
-    // A window being closed may already be hidden; it must come back visible.
-    placement.showState = isMinimized()   ? SW_SHOWMINIMIZED
-                          : isMaximized() ? SW_SHOWMAXIMIZED
-                                          : SW_SHOWNORMAL;
-    placement.SetNormalRect(NormalFrameRect());
-    return WriteSettingString(IDS_SECTION_SETTINGS, IDS_WINDOW_POS, placement.Format());
-}
-
 // --- start-up and shutdown -----------------------------------------------------------------
 
 bool CMainFrame::StartUp() {
@@ -610,10 +514,13 @@ bool CMainFrame::StartUp() {
     context.startDirectory = m_startDirectory;
     context.commandLineTail = m_commandLineTail;
     context.frame = this;
-    context.launchDisconnectMinutes = &m_launchDisconnectMinutes;
+    float disconnectMinutes = 0;
+    context.launchDisconnectMinutes = &disconnectMinutes;
     context.closingOnError = &m_closingOnError;
     RemoveStaleSaveFiles(m_startDirectory);
-    if (!LoadProviders(context))
+    const bool loaded = LoadProviders(context);
+    m_launchEngine->SetDisconnectMinutes(disconnectMinutes);
+    if (!loaded)
         return false;
     RestorePaneSizes();
     SetActiveView(m_treePane);
@@ -653,7 +560,7 @@ void CMainFrame::ShutDown() {
 
     if (m_doc)
         m_doc->StopChat();
-    if (m_doc && m_doc->m_bDialing)
+    if (m_doc && m_doc->IsDialing())
         m_engine->HangUp(false, 0, 0);
     if (const CConnectObj* record = m_connectionPane->m_pConnection.get();
         record != nullptr && GetSettingInt(IDS_SECTION_GENERAL, IDS_DROP_ON_EXIT, 0) != 0)

@@ -2,7 +2,6 @@
 
 #include "billing/ProviderObj.h"
 #include "common/Commands.h"
-#include "common/IMainFrame.h"
 #include "common/PumpDelay.h"
 #include "common/StringIds.h"
 #include "common/Strings.h"
@@ -36,9 +35,11 @@ int ForcedDisconnectPeriod(float minutes) {
     return static_cast<int>(milliseconds);
 }
 
-CLaunchEngine::CLaunchEngine(IMainFrame* frame, QStringList& closeTitles,
-                             const float& disconnectMinutes)
-    : m_frame(frame), m_closeTitles(closeTitles), m_launchDisconnectMinutes(disconnectMinutes) {}
+CLaunchEngine::CLaunchEngine(ILaunchHost* frame) : m_frame(frame) {}
+
+void CLaunchEngine::RememberToClose(const QString& windowTitle) {
+    m_closeTitles.append(windowTitle);
+}
 
 void CLaunchEngine::LaunchApplications() {
     if (!m_frame->IsConnected()) {
@@ -67,7 +68,7 @@ void CLaunchEngine::LaunchItem(const CLaunchStep& step) {
     if (!step.multiple && FindWindowByTitle(step.windowTitle) != 0) {
         // Already running: not opened again, but still closed at the end.
         if (step.closeOnEnd)
-            m_closeTitles.append(step.windowTitle);
+            RememberToClose(step.windowTitle);
         return;
     }
     if (step.delay != 0)
@@ -78,7 +79,7 @@ void CLaunchEngine::LaunchItem(const CLaunchStep& step) {
         ShowModeOf(step.showMode).command);
     if (result > kLastShellFailure) {
         if (step.closeOnEnd)
-            m_closeTitles.append(step.windowTitle);
+            RememberToClose(step.windowTitle);
     } else {
         ShowMessage(step.application + LoadStr(IDS_LAUNCH_AUTOLOAD_FAILED));
     }

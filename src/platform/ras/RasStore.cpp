@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -249,6 +250,14 @@ bool RasConnectionStore::setDropped(HRASCONN handle) {
 bool RasConnectionStore::remove(HRASCONN handle) {
     const QString path = ConnectionPath(handle);
     return m_registry.keyExists(path) && m_registry.deleteKey(path);
+}
+
+QString ElapsedText(qint64 seconds) {
+    seconds = std::max<qint64>(seconds, 0);
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600)
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
 } // namespace platform
