@@ -11,12 +11,8 @@ packages=(build-essential cmake ninja-build pkg-config
 if [[ "${1:-run}" == test ]]; then
     packages+=(xvfb xauth openbox xdotool x11-utils libbenchmark-dev clang libclang-rt-14-dev
                iproute2 tcpdump xclip desktop-file-utils appstream lintian dpkg-dev file
-<<<<<<< HEAD
-               gnome-keyring libsecret-tools dbus-daemon dbus-bin python3-dbusmock)
-=======
-               gnome-keyring libsecret-tools dbus-daemon dbus-bin
+               gnome-keyring libsecret-tools dbus-daemon dbus-bin python3-dbusmock
                devscripts mandoc mmdebstrap)
->>>>>>> main
 fi
 
 missing=()
