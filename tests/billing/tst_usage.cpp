@@ -2,12 +2,15 @@
 
 #include "billing/Archive.h"
 #include "billing/CBillHistoryDlg.h"
+#include "billing/CUsageDlg.h"
 #include "billing/HistoryArchive.h"
 #include "billing/ProviderStore.h"
 #include "billing/Usage.h"
+#include "common/Format.h"
 #include "support/TestPlatform.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -89,6 +92,8 @@ private slots:
     void exportWritesTheArchiveFirst();
     void exportWithoutArchiveStartsWithTheHeaders();
     void exportButtonWritesTheChosenFile();
+
+    void chartCursorFollowsTheKeys();
 };
 
 void TestUsage::dailyUsageIsWhatTheHistoryBilled() {
@@ -260,6 +265,40 @@ void TestUsage::exportButtonWritesTheChosenFile() {
     dialog.ExportButton()->click();
     QCOMPARE(platform.dialogs().messages().size(), 1);
     QVERIFY(platform.dialogs().messages().constFirst().text.contains(QStringLiteral("missing")));
+}
+
+void TestUsage::chartCursorFollowsTheKeys() {
+    TestPlatform platform;
+    QTemporaryDir folder;
+    QComboBox selector;
+    const auto release = qScopeGuard([&selector] { ReleaseProviders(&selector); });
+    AddProvider(&selector, QStringLiteral("Home"), BilledHome());
+    AddProvider(&selector, QStringLiteral("Other"),
+                ProviderWithRates(QStringLiteral("00:00-23:59 0.20")));
+    selector.setCurrentIndex(selector.findText(QStringLiteral("Home")));
+    CUsageDlg window(&selector, folder.path());
+
+    CUsageChart& chart = *window.Chart();
+    QCOMPARE(chart.Bars().size(), std::size_t(2));
+    QCOMPARE(chart.Cursor(), 1);
+    QVERIFY2(window.FiguresLine()->text().contains(QStringLiteral("0 00:30:00 connected")),
+             qPrintable(window.FiguresLine()->text()));
+    QTest::keyClick(&chart, Qt::Key_Left);
+    QCOMPARE(chart.Cursor(), 0);
+    QVERIFY2(window.FiguresLine()->text().contains(QStringLiteral("0 00:20:00 connected")),
+             qPrintable(window.FiguresLine()->text()));
+    QTest::keyClick(&chart, Qt::Key_Left);
+    QCOMPARE(chart.Cursor(), 0);
+    QTest::keyClick(&chart, Qt::Key_End);
+    QCOMPARE(chart.Cursor(), 1);
+
+    // Fifty minutes at 0.20 instead of 5.00 at 0.10.
+    window.CompareList()->setCurrentIndex(window.CompareList()->findText(QStringLiteral("Other")));
+    QVERIFY(chart.Bars().front().compared.has_value());
+    const QString totals = window.TotalsLine()->text();
+    QVERIFY2(totals.contains(QStringLiteral("with Other: %1 instead of %2, difference %3")
+                                 .arg(CurrencyText(10.0f), CurrencyText(5.0f), CurrencyText(5.0f))),
+             qPrintable(totals));
 }
 
 QTEST_MAIN(TestUsage)
