@@ -33,6 +33,7 @@ class NoDialogs : public IDialogs {
 public:
     int messageBox(QWidget*, const QString&, const QString&, int) override { return IDNO; }
     QString openFile(QWidget*, const OpenFileRequest&) override { return {}; }
+    QString saveFile(QWidget*, const OpenFileRequest&) override { return {}; }
 };
 
 QVariant Path(const QString& path) {

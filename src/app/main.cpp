@@ -4,6 +4,7 @@
 #include "common/Strings.h"
 #include "frame/CMainFrame.h"
 #include "platform/keyring/QtKeychainKeyring.h"
+#include "platform/notify/DBusNotifier.h"
 #include "platform/registry/SqliteRegistry.h"
 #include "platform/services/PlatformServices.h"
 #include "platform/shell/LinuxShell.h"
@@ -175,6 +176,7 @@ int main(int argc, char** argv) {
     platform::LinuxSystemFacts facts;
     platform::QtSound sound;
     platform::QtKeychainKeyring keyring;
+    platform::DBusNotifier notifier(QStringLiteral("Dialvane 95"));
     const std::unique_ptr<platform::IWindowSystem> windows = platform::CreateWindowSystem();
 
     platform::Services services;
@@ -188,6 +190,7 @@ int main(int argc, char** argv) {
     services.facts = &facts;
     services.sound = &sound;
     services.keyring = &keyring;
+    services.notifier = &notifier;
     services.windows = windows.get();
     platform::LinuxShell shell(windows.get());
     services.shell = &shell;

@@ -262,8 +262,9 @@ void TestMainFrame::menuBarMatchesTable_data() {
                                              32811, 0,     32804, 0,     57665};
     QTest::newRow("Activities") << "&Activities"
                                 << QStringList{"Force application &launch",
-                                               "&Shutdown launched apps"}
-                                << QList<int>{32837, 32838};
+                                               "&Shutdown launched apps", "",
+                                               "&Usage and budget..."}
+                                << QList<int>{32837, 32838, 0, 32839};
     QTest::newRow("Options") << "&Options" << QStringList{"&Properties..."} << QList<int>{32780};
     QTest::newRow("View")
         << "&View" << QStringList{"&Main toolbar",     "&Status Bar",    "S&plit",         "",
