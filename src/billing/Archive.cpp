@@ -5,7 +5,7 @@
 #include "billing/LaunchObj.h"
 #include "billing/ProviderObj.h"
 
-#include <QFileDevice>
+#include <QIODevice>
 #include <cstring>
 
 struct CRecordClass {
@@ -71,27 +71,15 @@ CArchive::DepthGuard::DepthGuard(int& depth) : m_depth(depth) {
 
 CArchive::CArchive() = default;
 
-// The records are parsed from the file's bytes in place: mapped where the source is a file,
-// read whole otherwise.
+// The records are parsed in place from the file's bytes, read whole: a mapping would turn a
+// file truncated by another program during the load into SIGBUS.
 CArchive::CArchive(QIODevice* source) : m_loading(true) {
-    auto* file = qobject_cast<QFileDevice*>(source);
-    const qint64 offset = source->pos();
-    const qint64 length = file != nullptr ? file->size() - offset : 0;
-    if (uchar* mapped = length > 0 ? file->map(offset, length) : nullptr) {
-        m_mapped = file;
-        m_bytes = QByteArrayView(mapped, length);
-        source->seek(offset + length);
-        return;
-    }
     m_buffer = source->readAll();
     m_bytes = m_buffer;
     m_readFailed = !source->atEnd();
 }
 
-CArchive::~CArchive() {
-    if (m_mapped != nullptr)
-        m_mapped->unmap(reinterpret_cast<uchar*>(const_cast<char*>(m_bytes.data())));
-}
+CArchive::~CArchive() = default;
 
 // Storing.
 

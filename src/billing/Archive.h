@@ -17,7 +17,6 @@
 #include <typeinfo>
 #include <vector>
 
-class QFileDevice;
 class QIODevice;
 
 // Why reading or writing an archive stopped. The numbers are the ones the user sees in the
@@ -174,7 +173,6 @@ private:
     std::string m_stored; // appends of a few bytes each are much cheaper here than in QByteArray
     // Loading: the whole source, mapped from its file or read into the buffer.
     QByteArrayView m_bytes;
-    QFileDevice* m_mapped = nullptr;
     QByteArray m_buffer;
     bool m_readFailed = false;
     qsizetype m_position = 0;

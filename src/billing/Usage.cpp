@@ -4,6 +4,7 @@
 #include "billing/Rates.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <algorithm>
 
@@ -213,14 +214,14 @@ CDailyUsage ReplayCalls(const CProviderObj& tariff, const std::vector<CUsageCall
 }
 
 std::vector<CArchivePeriod> ArchivePeriods(const QString& csvPath) {
+    // Only a regular file: a pipe would block the window, and a mapping would turn a file cut
+    // short by another program into SIGBUS.
     QFile file(csvPath);
-    if (!file.open(QIODevice::ReadOnly) || file.size() == 0)
+    if (!QFileInfo(csvPath).isFile() || !file.open(QIODevice::ReadOnly))
         return {};
-    const uchar* mapped = file.map(0, file.size());
-    if (mapped == nullptr)
-        return {};
-    const char* pos = reinterpret_cast<const char*>(mapped);
-    const char* end = pos + file.size();
+    const QByteArray bytes = file.readAll();
+    const char* pos = bytes.constData();
+    const char* end = pos + bytes.size();
     const char decimalPoint = QLocale::system().decimalPoint().at(0).toLatin1();
     pos = SkipLine(pos, end); // the column headers
 
