@@ -1,12 +1,24 @@
 #!/usr/bin/env bash
 # Builds the Debian package in build/pkg and checks it: its file list, lintian, and (as
 # root) an install with apt-get, a run of both programs' --help, and the removal.
+#   check_package.sh [BUILD]
+# With BUILD, the package comes from that release build, configured for /usr, instead.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build="$root/build/pkg"
+build=${1:-$root/build/pkg}
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-    -DDIALVANE_TESTS=OFF -DDIALVANE_BENCHMARKS=OFF -DDIALVANE_WERROR=ON > /dev/null
+if [[ $# -eq 0 ]]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+        -DDIALVANE_TESTS=OFF -DDIALVANE_BENCHMARKS=OFF -DDIALVANE_WERROR=ON > /dev/null
+else
+    # Another build type or prefix would package something other than what users get.
+    for setting in CMAKE_BUILD_TYPE:STRING=Release CMAKE_INSTALL_PREFIX:PATH=/usr; do
+        if ! grep -qxF "$setting" "$build/CMakeCache.txt"; then
+            echo "FAIL: $build is not built with $setting"
+            exit 1
+        fi
+    done
+fi
 cmake --build "$build" -j "$(nproc)"
 rm -f "$build"/dialvane95_*.deb
 (cd "$build" && cpack -G DEB > /dev/null)

@@ -76,6 +76,9 @@ public:
     void NudgeChat();
     // Plays a sound file named relative to the main window's start directory.
     void PlayChatSound(const QString& fileName);
+    // Passes the sender thread has finished since the document was made: what one pass
+    // would have sent or timed out is done once the count has moved on by two.
+    uint32_t SenderPasses() const { return m_senderPasses.load(); }
 
     bool OnUpdateCommand(CCmdUI& ui) override;
     bool OnCommand(int id) override;
@@ -136,6 +139,7 @@ private:
         std::shared_ptr<CPeerLookup> lookup;
     };
     std::vector<CAwaitingLookup> m_awaitingLookup;
+    std::atomic<uint32_t> m_senderPasses{0};
     // Wakes the sender thread early when chat stops.
     std::mutex m_wakeMutex;
     std::condition_variable m_wake;

@@ -105,6 +105,8 @@ public:
     int m_chatTimer = 0;
     int m_deferredTimer = 0;
     int m_forcedDisconnectTimer = 0;
+    // Deferred-action and forced-disconnect ticks put off by an exclusive wait so far.
+    int m_heldBackTicks = 0;
 
     QStringList m_closeTitles;
     float m_launchDisconnectMinutes = 0;

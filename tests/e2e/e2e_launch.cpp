@@ -94,6 +94,7 @@ bool TestProgramLaunch::ReaderShown() {
 
 void TestProgramLaunch::launchedProgramClosedAtForcedDisconnect() {
     ProgramRun run;
+    run.ShortenWaits();
     QVERIFY(run.Sim({"phonebook", "add", kEntry, "StepMs=50"}));
     QVERIFY(run.ImportStartupDial());
     // Chat would start with the connection and stop at a message when another program on

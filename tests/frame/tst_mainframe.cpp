@@ -781,7 +781,10 @@ void TestMainFrame::exclusiveWaitHoldsDeferredAndForcedTimers() {
         QVERIFY(!frame.isEnabled());
         SendTimer(&frame, frame.m_deferredTimer);
         SendTimer(&frame, frame.m_forcedDisconnectTimer);
-        QTest::qWait(300);
+        // Each tick comes back while the wait lasts and is put off again.
+        const int firstHeld = frame.m_heldBackTicks;
+        QCOMPARE(firstHeld, 2);
+        QTRY_VERIFY(frame.m_heldBackTicks >= firstHeld + 4);
         QCOMPARE(deferred.count(), 0);
         QCOMPARE(forced.count(), 0);
     }
