@@ -246,7 +246,6 @@ private:
 void TestProgramChat::Prepare(Station& station) {
     ProgramRun& run = station.run;
     run.SetNetworkNamespace(station.namespaceName);
-    run.ShortenWaits();
     QVERIFY(run.Sim(
         {"phonebook", "add", "Line", "Ip=" + station.ip, "ServerIp=10.77.0.254", "StepMs=40"}));
     QString settings = "REGEDIT4\n\n[HKEY_CURRENT_USER\\" + kGeneralKey + "]\n";
