@@ -21,9 +21,9 @@ endfunction()
 
 # A hang should cost a few times a test's usual run, not the whole CI budget. The bounds are
 # about three times the slowest measured run, on two busy cores; the sanitizer build runs
-# some three times slower, so its bounds stretch by DIALVANE_TIMEOUT_FACTOR.
+# somewhat slower, so its bounds stretch by DIALVANE_TIMEOUT_FACTOR.
 if(DIALVANE_SANITIZE)
-    set(DIALVANE_TIMEOUT_FACTOR 3 CACHE STRING "Stretches every test's time bound")
+    set(DIALVANE_TIMEOUT_FACTOR 2 CACHE STRING "Stretches every test's time bound")
 else()
     set(DIALVANE_TIMEOUT_FACTOR 1 CACHE STRING "Stretches every test's time bound")
 endif()
