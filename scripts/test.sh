@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the release build (warnings are errors) and its tests, the
-# Debian package made from that same build and its checks, the fuzz targets for a while, and
-# the same tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Checks that the folders of src/ include only the folders below them, then builds and runs
+# every test: the release build (warnings are errors) and its tests, the Debian package made
+# from that same build and its checks, the fuzz targets for a while, and the same tests again
+# under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc)
@@ -53,6 +54,9 @@ finish_fuzzers() {
     done
     return "$status"
 }
+
+echo "== Layers"
+/usr/bin/python3 "$root/scripts/check_layers.py"
 
 echo "== Release build and tests"
 configure_and_build "$root/build/ci" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr

@@ -1,9 +1,10 @@
 #include "app/CDialvaneApp.h"
-#include "app/StringIds.h"
-#include "app/Strings.h"
+#include "common/StringIds.h"
+#include "common/Strings.h"
 #include "frame/CMainFrame.h"
 #include "platform/keyring/QtKeychainKeyring.h"
 #include "platform/ras/SimulatedRas.h"
+#include "platform/raswindows/RasWindows.h"
 #include "platform/registry/SqliteRegistry.h"
 #include "platform/services/PlatformServices.h"
 #include "platform/shell/LinuxShell.h"
@@ -75,9 +76,7 @@ std::unique_ptr<platform::SqliteRegistry> UseRegistry(COpenedRegistry opened,
     // The error names the file and the cause; a terminal sees it too.
     std::fprintf(stderr, "dialvane: %s\n", qPrintable(opened.error));
     dialogs.messageBox(
-        nullptr,
-        QCoreApplication::translate("main", "%1\n\nDialvane 95 starts on default settings.")
-            .arg(opened.error),
+        nullptr, QStringLiteral("%1\n\nDialvane 95 starts on default settings.").arg(opened.error),
         LoadStr(IDS_APP_TITLE), platform::MB_OK);
     return platform::SqliteRegistry::openInMemory();
 }
@@ -149,6 +148,7 @@ int main(int argc, char** argv) {
     platform::LinuxShell shell(windows.get());
     services.shell = &shell;
     platform::SimulatedRas ras(*registry, keyring);
+    ras.ShowWindows(std::make_unique<platform::RasServiceWindows>(ras));
     services.ras = &ras;
     platform::RegisterFolderHandler(QString::fromLatin1(platform::kDialUpNetworkingFolder),
                                     [&ras] { return ras.ShowPhonebookWindow(); });
@@ -161,9 +161,8 @@ int main(int argc, char** argv) {
                      [&app](const QString& reason) {
                          if (app.MainFrame()) {
                              app.MainFrame()->LogTrace(
-                                 QCoreApplication::translate(
-                                     "main", "Keyring not available (%1): saved passwords are "
-                                             "kept in memory until the program ends")
+                                 QStringLiteral("Keyring not available (%1): saved passwords are "
+                                                "kept in memory until the program ends")
                                      .arg(reason));
                          }
                      });

@@ -1,21 +1,20 @@
 #include "billing/ProviderStore.h"
 
-#include "app/CommandLine.h"
-#include "app/Settings.h"
-#include "app/StringIds.h"
-#include "app/Strings.h"
 #include "billing/Archive.h"
 #include "billing/HistoryArchive.h"
 #include "billing/ProviderFile.h"
 #include "billing/ProviderObj.h"
+#include "common/CommandLine.h"
 #include "common/Format.h"
 #include "common/IMainFrame.h"
+#include "common/Settings.h"
+#include "common/StringIds.h"
+#include "common/Strings.h"
 #include "platform/registry/IRegistry.h"
 #include "platform/services/PlatformServices.h"
 #include "platform/system/ISystem.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDevice>
@@ -100,10 +99,8 @@ void ChooseActiveProvider(const CProviderLoadContext& context,
         context.selector->setCurrentIndex(index);
         return;
     }
-    ShowMessage(
-        Owner(context),
-        QCoreApplication::translate("Providers", "Error: provider not found \"%1\"").arg(name),
-        platform::MB_OK);
+    ShowMessage(Owner(context), QStringLiteral("Error: provider not found \"%1\"").arg(name),
+                platform::MB_OK);
     context.selector->setCurrentIndex(0);
 }
 
@@ -120,20 +117,17 @@ bool FitProviderFile(CProviderObj& record, const QString& name, const QString& s
     const CHistoryArchiveResult archived = ArchiveOldHistory(record, archive);
     if (archived.moved > 0 && frame != nullptr)
         frame->LogTrace(
-            QCoreApplication::translate("Providers",
-                                        "The billing history of %1 outgrew its file: the %2 "
-                                        "oldest records were moved to %3")
+            QStringLiteral("The billing history of %1 outgrew its file: the %2 "
+                           "oldest records were moved to %3")
                 .arg(name, QString::number(archived.moved), HistoryArchiveFileName(name)));
     if (archived.failed)
-        ReportProblem(frame, QCoreApplication::translate("Providers",
-                                                         "Unable to move old billing history to %1")
+        ReportProblem(frame, QStringLiteral("Unable to move old billing history to %1")
                                  .arg(HistoryArchiveFileName(name)));
     const int items = ProviderItemCount(record);
     if (items <= CArchive::MaxNumberedItems)
         return true;
-    ReportProblem(frame, QCoreApplication::translate(
-                             "Providers", "Unable to write to provider file %1: %2 records are "
-                                          "more than one file can hold (%3)")
+    ReportProblem(frame, QStringLiteral("Unable to write to provider file %1: %2 records are "
+                                        "more than one file can hold (%3)")
                              .arg(ProviderFileName(name), QString::number(items),
                                   QString::number(CArchive::MaxNumberedItems)));
     return false;
@@ -192,8 +186,7 @@ bool SaveProviders(QComboBox* selector, const QString& startDirectory, bool clos
         if (path && !registry.createKey(ProvidersKey() + QLatin1Char('\\') + name))
             fail(registry.location(), registry.lastWriteError());
         if (path && !FitProviderFile(*record, name, startDirectory, frame)) {
-            fail(*path, QCoreApplication::translate(
-                            "Providers", "its billing history is more than one file can hold"));
+            fail(*path, QStringLiteral("its billing history is more than one file can hold"));
             continue;
         }
         QString why = QStringLiteral("the name cannot be a file name");

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/Settings.h"
 #include "common/CommandTarget.h"
+#include "common/Settings.h"
 #include "dial/DialEngine.h"
 #include "frame/WindowPlacement.h"
 #include "launch/CLaunchEngine.h"
@@ -33,7 +33,7 @@ class QToolBar;
 
 // The program's only top-level window: menus, toolbar, status bar, the five panes in four
 // splitters, the provider selector and the window's timers.
-class CMainFrame : public QMainWindow, public IDialHost, public CCmdTarget {
+class CMainFrame : public QMainWindow, public IDialHost, public ILaunchHost, public CCmdTarget {
     Q_OBJECT
 
 public:
@@ -108,8 +108,6 @@ public:
     // Deferred-action and forced-disconnect ticks put off by an exclusive wait so far.
     int m_heldBackTicks = 0;
 
-    QStringList m_closeTitles;
-    float m_launchDisconnectMinutes = 0;
     QString m_startDirectory;
     int m_pendingAction = 0;
     QPointer<QComboBox> m_providerSelector;

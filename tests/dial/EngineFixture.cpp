@@ -1,9 +1,9 @@
 #include "EngineFixture.h"
 
-#include "app/Settings.h"
-#include "app/StringIds.h"
 #include "chat/CChatRoomView.h"
 #include "common/ConnectObj.h"
+#include "common/Settings.h"
+#include "common/StringIds.h"
 #include "common/TreeObj.h"
 #include "dial/CActiveConnView.h"
 #include "dial/CRASTreeView.h"
@@ -20,6 +20,7 @@ EngineFixture::EngineFixture() : m_previousDirectory(QDir::currentPath()) {
     QDir::setCurrent(m_directory.path());
     services().clock = &m_clock;
     m_ras = std::make_unique<SimulatedRas>(m_platform.registry(), m_keyring);
+    m_ras->ShowWindows(std::make_unique<platform::RasServiceWindows>(*m_ras));
     m_platform.setRas(m_ras.get());
     WriteSettingInt(IDS_SECTION_GENERAL, IDS_BUSY_DELAY, 1);
     WriteSettingInt(IDS_SECTION_GENERAL, IDS_REFRESH_SCREEN, 9);
@@ -117,6 +118,6 @@ bool EngineFixture::WaitConnected(int timeoutMs) {
 void EngineFixture::Finish() {
     if (!m_frame)
         return;
-    if (m_doc.m_bDialing || m_frame->ConnectionPane()->m_pConnection)
+    if (m_doc.IsDialing() || m_frame->ConnectionPane()->m_pConnection)
         m_frame->DialEngine()->Disconnect();
 }

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "chat/CDialvaneDoc.h"
+#include "doc/CDialvaneDoc.h"
 #include "frame/CMainFrame.h"
 #include "platform/keyring/MemoryKeyring.h"
 #include "platform/ras/SimulatedRas.h"
+#include "platform/raswindows/RasWindows.h"
 #include "platform/system/SystemClock.h"
 #include "platform/system/TimeScale.h"
 #include "support/TestPlatform.h"

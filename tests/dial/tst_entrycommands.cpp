@@ -2,15 +2,16 @@
 // in-memory registry, a fake keyring, a fake shell and answered message boxes.
 
 #include "DialFixture.h"
-#include "app/Settings.h"
-#include "app/StringIds.h"
-#include "app/Strings.h"
 #include "common/Commands.h"
+#include "common/Settings.h"
+#include "common/StringIds.h"
+#include "common/Strings.h"
 #include "common/TreeObj.h"
 #include "dial/CCredentialsDlg.h"
 #include "dial/CEntryCommands.h"
 #include "platform/ras/RasStore.h"
 #include "platform/ras/SimulatedRas.h"
+#include "platform/raswindows/RasWindows.h"
 #include "platform/registry/Regedit4.h"
 #include "platform/windows/IWindowSystem.h"
 
@@ -34,6 +35,7 @@ const QString kStatsKey = QStringLiteral("SOFTWARE\\Fernhill Software\\Dialvane 
 // registry and whose passwords go to the fixture's keyring.
 struct EntryFixture {
     explicit EntryFixture(const QStringList& names) {
+        ras.ShowWindows(std::make_unique<platform::RasServiceWindows>(ras));
         for (const QString& name : names) {
             ras.phonebook().writeEntry(name, platform::RasEntry());
         }

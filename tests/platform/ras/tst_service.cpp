@@ -16,6 +16,7 @@ struct Service {
     TestPlatform platform;
     MemoryKeyring keyring;
     SimulatedRas ras{platform.registry(), keyring};
+    Service() { ras.ShowWindows(std::make_unique<RasServiceWindows>(ras)); }
 };
 
 std::vector<RASCONNSTATE> States(const std::vector<Notified>& events) {
@@ -126,6 +127,7 @@ void ServiceTest::outcomesAdvancePerAttemptAndRestartWhenChanged() {
     // The count is the service's, not one instance's.
     {
         SimulatedRas other(s.platform.registry(), s.keyring);
+        other.ShowWindows(std::make_unique<RasServiceWindows>(other));
         QCOMPARE(attempt(other), DWORD(0));
     }
     QCOMPARE(attempt(s.ras), DWORD(0)); // the last word repeats
@@ -524,6 +526,7 @@ void ServiceTest::connectionOutlivesServiceButHalfDialDoesNot() {
     HRASCONN half = 0;
     {
         SimulatedRas ras(platform.registry(), keyring);
+        ras.ShowWindows(std::make_unique<RasServiceWindows>(ras));
         AddEntry(ras, QStringLiteral("Fast"), {QStringLiteral("StepMs=0")});
         AddEntry(ras, QStringLiteral("Slow"), {QStringLiteral("StepMs=60000")});
         up = Dial(ras, QStringLiteral("Fast"));
@@ -531,6 +534,7 @@ void ServiceTest::connectionOutlivesServiceButHalfDialDoesNot() {
         half = Dial(ras, QStringLiteral("Slow"));
     }
     SimulatedRas next(platform.registry(), keyring);
+    next.ShowWindows(std::make_unique<RasServiceWindows>(next));
     QCOMPARE(Status(next, up).second.rasconnstate, RASCS_Connected);
     QCOMPARE(Status(next, half).first, DWORD(ERROR_INVALID_HANDLE));
     // Handles are never given twice.
