@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks that the folders of src/ include only the folders below them, then builds and runs
-# every test: the release build (warnings are errors) and its tests, the Debian package made
-# from that same build and its checks, the fuzz targets for a while, and the same tests again
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
+# every test: the normal build (warnings are errors) and its tests, the Debian package and
+# its checks, the fuzz targets for a while, and the same tests again under AddressSanitizer
+# and UndefinedBehaviorSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc)
@@ -58,12 +58,12 @@ finish_fuzzers() {
 echo "== Layers"
 /usr/bin/python3 "$root/scripts/check_layers.py"
 
-echo "== Release build and tests"
-configure_and_build "$root/build/ci" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr
+echo "== Build and tests"
+configure_and_build "$root/build/ci" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_tests "$root/build/ci"
 
 echo "== Debian package"
-bash "$root/scripts/check_package.sh" "$root/build/ci"
+bash "$root/scripts/check_package.sh"
 
 echo "== Fuzz targets (${fuzz_seconds}s each, side by side)"
 cmake -S "$root" -B "$root/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug \

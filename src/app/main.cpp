@@ -14,6 +14,7 @@
 #include "platform/system/LinuxSystemFacts.h"
 #include "platform/system/QtDialogs.h"
 #include "platform/system/SystemClock.h"
+#include "platform/windows/DesktopFileTag.h"
 #include "platform/windows/IWindowSystem.h"
 
 #include <QApplication>
@@ -25,9 +26,10 @@
 
 namespace {
 
-bool AsksForHelp(int argc, char** argv) {
+// Answered before the toolkit starts, so they work without a display.
+bool AsksFor(const char* option, int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
+        if (std::strcmp(argv[i], option) == 0) {
             return true;
         }
     }
@@ -40,6 +42,7 @@ void PrintHelp() {
                "  /DISCONNECT:minutes  hang up and close the launched applications this many\n"
                "                       minutes after launching them (fractions allowed)\n"
                "  --help               show this text\n"
+               "  --version            show the version\n"
                "Switches are matched in any letter case.\n",
                stdout);
 }
@@ -106,13 +109,20 @@ int HandOverToRunningCopy(const QString& settingsFolder, const QString& tail) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (AsksForHelp(argc, argv)) {
+    if (AsksFor("--help", argc, argv)) {
         PrintHelp();
+        return 0;
+    }
+    if (AsksFor("--version", argc, argv)) {
+        std::fputs("Dialvane 95 " DV_VERSION "\n", stdout);
         return 0;
     }
     platform::FontWarmUp fonts;
     std::future<COpenedRegistry> openingRegistry = OpenRegistryAlongside();
     QApplication application(argc, argv);
+    // Ties the window to its menu entry, so docks and task bars group it there.
+    QGuiApplication::setDesktopFileName(QStringLiteral(DV_DESKTOP_ID));
+    platform::DesktopFileTag desktopFileTag(QGuiApplication::desktopFileName());
 
     const QString settingsFolder =
         QFileInfo(platform::SqliteRegistry::defaultPath()).absolutePath();

@@ -112,6 +112,42 @@ void ServiceTest::outcomeEndsDial() {
     QCOMPARE(Status(s.ras, conn).first, DWORD(ERROR_INVALID_HANDLE));
 }
 
+void ServiceTest::outcomeWordsSeparated_data() {
+    QTest::addColumn<QString>("outcomes");
+    QTest::newRow("blank") << "busy noanswer connect";
+    QTest::newRow("comma") << "busy,noanswer,connect";
+    QTest::newRow("comma and blank") << "busy, noanswer ,connect";
+    QTest::newRow("trailing comma") << ",busy,,noanswer\tconnect,";
+}
+
+void ServiceTest::outcomeWordsSeparated() {
+    QFETCH(QString, outcomes);
+    Service s;
+    AddEntry(s.ras, QStringLiteral("Isp"), {QStringLiteral("StepMs=0"), "Outcomes=" + outcomes});
+    QList<DWORD> errors;
+    for (int i = 0; i < 4; ++i) {
+        const HRASCONN conn = Dial(s.ras, QStringLiteral("Isp"));
+        const auto end = WaitForDialEnd(s.ras, conn);
+        s.ras.RasHangUpA(conn);
+        errors.append(end ? end->second : DWORD(-1));
+    }
+    QCOMPARE(errors, (QList<DWORD>{676, 678, 0, 0}));
+}
+
+void ServiceTest::outcomeListRefused_data() {
+    QTest::addColumn<QString>("outcomes");
+    QTest::newRow("only separators") << " , ,";
+    QTest::newRow("unknown word after comma") << "busy,maybe";
+    QTest::newRow("other separator") << "busy;connect";
+}
+
+void ServiceTest::outcomeListRefused() {
+    QFETCH(QString, outcomes);
+    RasEntry entry;
+    QCOMPARE(entry.assign("Outcomes=" + outcomes), "bad value for Outcomes: " + outcomes);
+    QCOMPARE(entry.value(QStringLiteral("Outcomes")), QStringLiteral("connect"));
+}
+
 void ServiceTest::outcomesAdvancePerAttemptAndRestartWhenChanged() {
     Service s;
     AddEntry(s.ras, QStringLiteral("Isp"),
