@@ -141,6 +141,8 @@ constexpr auto g_strings = std::to_array<CStringEntry>({
     {IDS_EMAIL, QT_TRANSLATE_NOOP("Strings", "E-Mail")},
     {IDS_FROM, QT_TRANSLATE_NOOP("Strings", "From")},
     {IDS_COMMENT, QT_TRANSLATE_NOOP("Strings", "Comment")},
+    {IDS_RAS_SERVICE, QT_TRANSLATE_NOOP("Strings", "Remote access service")},
+    {IDS_SHOW_ALL_CONNECTIONS, QT_TRANSLATE_NOOP("Strings", "Show all connections")},
     {ID_DISCONNECT, QT_TRANSLATE_NOOP("Strings", "Hang up the connection\nDisconnect")},
     {ID_PROVIDER_DIAL,
      QT_TRANSLATE_NOOP("Strings", "Dial the active provider's entries one after another "

@@ -98,6 +98,9 @@ CP_gen::CP_gen(CMainFrame* frame, QWidget* parent)
     auto* scriptBrowse = WithId(new QPushButton(QStringLiteral(". . ."), this), IDC_SCRIPT_BROWSE);
     auto* wavBrowse =
         WithId(new QPushButton(QStringLiteral(". . ."), this), IDC_CONNECT_WAV_BROWSE);
+    // Each ". . ." follows its edit in the keyboard's walk.
+    setTabOrder(m_scriptTool, scriptBrowse);
+    setTabOrder(m_connectWav, wavBrowse);
     connect(scriptBrowse, &QPushButton::clicked, this,
             [this] { Browse(m_scriptTool, QStringLiteral("exe")); });
     connect(wavBrowse, &QPushButton::clicked, this,
@@ -206,11 +209,11 @@ void CP_gen::OnSliderMoved(QSlider* slider) {
 
 void CP_gen::ShowInterval(const QSlider* slider) {
     QLabel* label = slider == m_refresh ? m_refreshLabel : m_busyDelayLabel;
-    label->setText(m_frame->m_intervals.at(slider->value() - 1).label);
+    label->setText(m_frame->Intervals().at(slider->value() - 1).label);
 }
 
 int CP_gen::IntervalSeconds(const QSlider* slider) const {
-    return m_frame->m_intervals.at(slider->value() - 1).seconds;
+    return m_frame->Intervals().at(slider->value() - 1).seconds;
 }
 
 void CP_gen::Browse(QLineEdit* edit, const QString& defaultExtension) {

@@ -5,6 +5,7 @@
 
 #include "billing/CDailyRateDlg.h"
 #include "billing/CProviderInfoDlg.h"
+#include "billing/ProviderFile.h"
 #include "billing/ProviderStore.h"
 #include "common/Format.h"
 #include "support/Controls.h"
@@ -125,7 +126,9 @@ private slots:
     void onlyTheSelectedNewProviderSurvives_data();
     void onlyTheSelectedNewProviderSurvives();
     void newNameThatExistsSelectsIt();
-    void unstorableNameIsRefused();
+    void unstorableNameIsRefusedAndKept_data();
+    void unstorableNameIsRefusedAndKept();
+    void escapeDropsTheNameBeingTyped();
     void okStoresTheFieldsAndCancelDoesNot();
     void mnemonicsActAtOnce();
 
@@ -561,15 +564,73 @@ void TestProviderInfoDlg::newNameThatExistsSelectsIt() {
     QCOMPARE(providers->currentText(), QStringLiteral("Work"));
 }
 
-void TestProviderInfoDlg::unstorableNameIsRefused() {
+void TestProviderInfoDlg::unstorableNameIsRefusedAndKept_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("slash") << QStringLiteral("../evil/x");
+    QTest::newRow("backslash") << QStringLiteral("a\\b");
+    QTest::newRow("pasted") << QString(5000, QLatin1Char('x'));
+    QTest::newRow("one too long") << QString(kMaxProviderNameBytes + 1, QLatin1Char('x'));
+}
+
+void TestProviderInfoDlg::unstorableNameIsRefusedAndKept() {
+    QFETCH(QString, name);
     AddSelectorProvider("Home ISP");
     const auto dialog = Open();
-    for (const QString& name :
-         {QStringLiteral("../escape"), QStringLiteral("a\\b"), QString(300, QLatin1Char('x'))})
-        CreateProvider(*dialog, name);
-    QCOMPARE(SelectorTexts(*ControlById<QComboBox>(dialog.get(), CProviderInfoDlg::IDC_PROVIDERS)),
-             QStringList{"Home ISP"});
-    QCOMPARE(m_platform->sound().beeps(), 3);
+    auto* providers = ControlById<QComboBox>(dialog.get(), CProviderInfoDlg::IDC_PROVIDERS);
+    auto* edit = ControlById<QLineEdit>(dialog.get(), CProviderInfoDlg::IDC_NEW_NAME);
+    Click(dialog.get(), CProviderInfoDlg::IDC_NEW);
+    edit->setText(name);
+    LeaveField(edit);
+    QTRY_COMPARE(m_platform->dialogs().texts(), QStringList{ProviderNameRefusal()});
+    QVERIFY2(ProviderNameRefusal().contains(QString::number(kMaxProviderNameBytes)),
+             qPrintable(ProviderNameRefusal()));
+    // Kept for mending, still being entered.
+    QCOMPARE(edit->text(), name);
+    QVERIFY(edit->isEnabled());
+    QVERIFY(!providers->isEnabled());
+    QCOMPARE(SelectorTexts(*providers), QStringList{"Home ISP"});
+    QCOMPARE(m_platform->sound().beeps(), 0);
+
+    // OK refuses it too and keeps the dialog open.
+    dialog->show();
+    dialog->accept();
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(m_platform->dialogs().texts().size(), 2);
+    QCOMPARE(edit->text(), name);
+
+    // Mended, it is taken.
+    edit->setText(QStringLiteral("Mended"));
+    dialog->accept();
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(dialog->result(), int(QDialog::Accepted));
+    QVERIFY(FindProvider(m_selector.get(), "Mended"));
+    QCOMPARE(m_platform->dialogs().texts().size(), 2);
+}
+
+void TestProviderInfoDlg::escapeDropsTheNameBeingTyped() {
+    AddSelectorProvider("Home ISP");
+    {
+        const auto dialog = Open();
+        dialog->show();
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+        QTest::keyClick(dialog.get(), Qt::Key_N, Qt::AltModifier);
+        auto* name = ControlById<QLineEdit>(dialog.get(), CProviderInfoDlg::IDC_NEW_NAME);
+        QCOMPARE(QApplication::focusWidget(), name);
+        QTest::keyClicks(name, "Abandoned");
+        QTest::keyClick(name, Qt::Key_Escape);
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(dialog->result(), int(QDialog::Rejected));
+    }
+    QCOMPARE(SelectorTexts(*m_selector), QStringList{"Home ISP"});
+    QVERIFY(m_platform->dialogs().texts().isEmpty());
+
+    // A name finished by leaving its field survives Cancel; the longest that fits is taken.
+    const auto dialog = Open();
+    CreateProvider(*dialog, QString(kMaxProviderNameBytes, QLatin1Char('y')));
+    dialog->reject();
+    QCOMPARE(m_selector->count(), 2);
+    QVERIFY(m_platform->dialogs().texts().isEmpty());
 }
 
 void TestProviderInfoDlg::okStoresTheFieldsAndCancelDoesNot() {

@@ -124,7 +124,7 @@ void DialEngineTest::wholeProviderDialTraceAndConnect() {
     QVERIFY(!fixture.m_doc.IsDialing());
     QVERIFY(!frame.RouteUpdate(ID_PROVIDER_DIAL).enabled);
     // Two seconds after the connect is complete, the launch engine's turn.
-    QCOMPARE(frame.m_pendingAction, int(ACTION_LAUNCH));
+    QCOMPARE(frame.PendingAction(), int(ACTION_LAUNCH));
     QTRY_COMPARE_WITH_TIMEOUT(launch.count(), 1, 5000);
     fixture.Finish();
 }
@@ -380,6 +380,7 @@ public:
     DWORD RasGetErrorStringA(DWORD c, char* b, DWORD s) override {
         return m_inner.RasGetErrorStringA(c, b, s);
     }
+    DWORD RasDeleteEntryA(void* o, const char* n) override { return m_inner.RasDeleteEntryA(o, n); }
 
 private:
     IRas& m_inner;
