@@ -27,6 +27,7 @@
 #include "platform/registry/IRegistry.h"
 #include "platform/services/PlatformServices.h"
 #include "platform/system/ISystem.h"
+#include "platform/system/TimeScale.h"
 #include "platform/windows/IWindowSystem.h"
 
 #include <QAction>
@@ -733,7 +734,7 @@ bool CMainFrame::SetDeferredAction(int code) {
     m_pendingAction = code;
     if (m_deferredTimer != 0)
         killTimer(m_deferredTimer);
-    m_deferredTimer = startTimer(kDeferredDelayMs);
+    m_deferredTimer = startTimer(platform::TimeScale::scaled(kDeferredDelayMs));
     if (m_deferredTimer == 0)
         return ShowTimerFailure();
     return true;
@@ -790,6 +791,7 @@ void CMainFrame::timerEvent(QTimerEvent* event) {
     if (CExclusiveWait::Active() && id != 0 &&
         (id == m_deferredTimer || id == m_forcedDisconnectTimer)) {
         // Nothing may start while another program is being closed; try again soon.
+        ++m_heldBackTicks;
         QTimer::singleShot(kCloseRetryMs, this, [this, id] {
             QTimerEvent again(id);
             timerEvent(&again);

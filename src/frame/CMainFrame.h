@@ -80,6 +80,8 @@ public:
     int ChatTimerId() const { return m_chatTimer; }
     int DeferredTimerId() const { return m_deferredTimer; }
     int ForcedDisconnectTimerId() const { return m_forcedDisconnectTimer; }
+    // Deferred-action and forced-disconnect ticks put off by an exclusive wait so far.
+    int HeldBackTicks() const { return m_heldBackTicks; }
     // The action the deferred timer runs next; 0 when none is due.
     int PendingAction() const { return m_pendingAction; }
     // The refresh and busy-delay choices, slider position 1 first.
@@ -175,6 +177,7 @@ private:
     int m_chatTimer = 0;
     int m_deferredTimer = 0;
     int m_forcedDisconnectTimer = 0;
+    int m_heldBackTicks = 0;
     int m_pendingAction = 0;
     CCmdTarget* m_appTarget = nullptr;
 

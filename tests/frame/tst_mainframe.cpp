@@ -11,6 +11,7 @@
 #include "doc/CDialvaneDoc.h"
 #include "frame/CMainFrame.h"
 #include "platform/ras/Ras.h"
+#include "platform/system/TimeScale.h"
 #include "support/TestPlatform.h"
 #include "support/Timers.h"
 
@@ -218,6 +219,8 @@ private slots:
     void refreshTimerFollowsSetting();
     void timerTicksDispatched();
     void deferredActionRules();
+    void deferredDelayFollowsTheTimeScale_data();
+    void deferredDelayFollowsTheTimeScale();
     void exclusiveWaitHoldsDeferredAndForcedTimers();
     void forcedDisconnectTick();
     void logTraceSwitchesToTrace();
@@ -785,7 +788,10 @@ void TestMainFrame::exclusiveWaitHoldsDeferredAndForcedTimers() {
         QVERIFY(!frame.isEnabled());
         SendTimer(&frame, frame.DeferredTimerId());
         SendTimer(&frame, frame.ForcedDisconnectTimerId());
-        QTest::qWait(300);
+        // Each tick comes back while the wait lasts and is put off again.
+        const int firstHeld = frame.HeldBackTicks();
+        QCOMPARE(firstHeld, 2);
+        QTRY_VERIFY(frame.HeldBackTicks() >= firstHeld + 4);
         QCOMPARE(deferred.count(), 0);
         QCOMPARE(forced.count(), 0);
     }
@@ -793,6 +799,28 @@ void TestMainFrame::exclusiveWaitHoldsDeferredAndForcedTimers() {
     QTRY_COMPARE(deferred.count(), 1);
     QCOMPARE(deferred.at(0).at(0).toInt(), int(ACTION_LAUNCH));
     QTRY_COMPARE(forced.count(), 1);
+}
+
+void TestMainFrame::deferredDelayFollowsTheTimeScale_data() {
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<int>("interval");
+    QTest::newRow("as users have it") << 1.0 << 2000;
+    QTest::newRow("a twentieth") << 0.05 << 100;
+    QTest::newRow("never below a millisecond") << 1e-9 << 1;
+    QTest::newRow("no scale at zero") << 0.0 << 2000;
+}
+
+void TestMainFrame::deferredDelayFollowsTheTimeScale() {
+    QFETCH(double, scale);
+    QFETCH(int, interval);
+    Fixture fixture;
+    CMainFrame& frame = fixture.Build();
+    {
+        const platform::ScopedTimeScale scaled(scale);
+        QVERIFY(frame.SetDeferredAction(ACTION_POST_CONNECT));
+    }
+    QCOMPARE(TimerInterval(&frame, frame.DeferredTimerId()), interval);
+    QCOMPARE(platform::TimeScale::factor(), 1.0);
 }
 
 void TestMainFrame::deferredActionRules() {

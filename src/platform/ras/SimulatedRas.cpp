@@ -239,9 +239,10 @@ void SimulatedRas::walk(Dial& dial, Steps steps, int stepMs, RasDialFunc notifie
         if (notifier)
             notifier(WM_RASDIALEVENT, state, error);
         const HRASCONN handle = dial.handle;
+        // Copies: clang before 16 cannot capture structured bindings.
         QMetaObject::invokeMethod(
             this,
-            [this, handle, state, error] {
+            [this, handle, state = state, error = error] {
                 if (state == RASCS_Connected)
                     SyncSystemWindows();
                 emit dialProgress(handle, state, error);
