@@ -6,6 +6,7 @@
 #include "billing/CDailyRateDlg.h"
 #include "billing/DialogKeys.h"
 #include "billing/FieldText.h"
+#include "billing/HistoryArchive.h"
 #include "billing/ProviderFile.h"
 #include "billing/ProviderObj.h"
 #include "billing/ProviderStore.h"
@@ -82,10 +83,11 @@ float ReadField(const QLineEdit* edit) {
     return static_cast<float>(ReadDecimal(edit->text()));
 }
 
-// A name that its registry key and its file can hold in the start directory.
+// A name that its registry key and its files can hold in the start directory; the history
+// archive's name is the longest made from it.
 bool CanHoldName(const QString& name) {
     return IsStorableProviderName(name) &&
-           QFile::encodeName(ProviderFileName(name)).size() <= kFileNameBytes;
+           QFile::encodeName(HistoryArchiveFileName(name)).size() <= kFileNameBytes;
 }
 
 // The width of a cell that shows the text whole: the text and the margins the cell draws

@@ -24,7 +24,7 @@ constexpr int kFixedItems = 6;
 QString CsvField(QString text, bool fromOutside) {
     // Names and descriptions come from users and peers; a spreadsheet must not take one
     // for a formula.
-    if (fromOutside && !text.isEmpty() && QStringLiteral("=+-@").contains(text.front()))
+    if (fromOutside && !text.isEmpty() && QStringLiteral("=+-@\t\r").contains(text.front()))
         text.prepend(QLatin1Char('\''));
     if (text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"')) ||
         text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')) ||

@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -40,9 +42,22 @@ QString ProviderFileName(const QString& name) {
     return name + QStringLiteral(".provider");
 }
 
+namespace {
+
+// Control characters break the file name and the registry key; bidirectional overrides and
+// isolates make a name read as something else in file lists and dialogs.
+bool IsHiddenOrControl(QChar ch) {
+    const char16_t code = ch.unicode();
+    return code < 0x20 || (code >= 0x7F && code <= 0x9F) || (code >= 0x202A && code <= 0x202E) ||
+           (code >= 0x2066 && code <= 0x2069);
+}
+
+} // namespace
+
 bool IsStorableProviderName(const QString& name) {
     return !name.isEmpty() && !name.contains(QLatin1Char('/')) &&
-           !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+           !name.contains(QLatin1Char('\\')) &&
+           std::none_of(name.begin(), name.end(), IsHiddenOrControl);
 }
 
 std::optional<QString> ProviderFilePath(const QString& startDirectory, const QString& name) {

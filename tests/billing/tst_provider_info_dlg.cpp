@@ -126,6 +126,8 @@ private slots:
     void onlyTheSelectedNewProviderSurvives();
     void newNameThatExistsSelectsIt();
     void unstorableNameIsRefused();
+    void namesThatReadFalselyOrOutgrowTheirFilesAreRefused_data();
+    void namesThatReadFalselyOrOutgrowTheirFilesAreRefused();
     void okStoresTheFieldsAndCancelDoesNot();
     void mnemonicsActAtOnce();
 
@@ -570,6 +572,33 @@ void TestProviderInfoDlg::unstorableNameIsRefused() {
     QCOMPARE(SelectorTexts(*ControlById<QComboBox>(dialog.get(), CProviderInfoDlg::IDC_PROVIDERS)),
              QStringList{"Home ISP"});
     QCOMPARE(m_platform->sound().beeps(), 3);
+}
+
+void TestProviderInfoDlg::namesThatReadFalselyOrOutgrowTheirFilesAreRefused_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("line break") << QStringLiteral("Night\nLine") << false;
+    QTest::newRow("escape sequence") << QStringLiteral("\x01\x1b[31mRed") << false;
+    QTest::newRow("delete") << QStringLiteral("Del\x7f") << false;
+    QTest::newRow("C1 control") << QStringLiteral("Next\u0085Line") << false;
+    QTest::newRow("right-to-left override") << QStringLiteral("Metro\u202Etxt.exe") << false;
+    QTest::newRow("isolate") << QStringLiteral("Metro\u2067x\u2069") << false;
+    // "<name>.history.csv" is the longest file name made from a name: 255 bytes at most.
+    QTest::newRow("archive name too long") << QString(244, QLatin1Char('n')) << false;
+    QTest::newRow("archive name at the limit") << QString(243, QLatin1Char('n')) << true;
+    QTest::newRow("accents and marks") << QStringLiteral("M\u00e9tro \u00ab24\u00bb") << true;
+}
+
+void TestProviderInfoDlg::namesThatReadFalselyOrOutgrowTheirFilesAreRefused() {
+    QFETCH(QString, name);
+    QFETCH(bool, taken);
+    AddSelectorProvider("Home ISP");
+    const auto dialog = Open();
+    CreateProvider(*dialog, name);
+    const QStringList texts =
+        SelectorTexts(*ControlById<QComboBox>(dialog.get(), CProviderInfoDlg::IDC_PROVIDERS));
+    QCOMPARE(texts.contains(name), taken);
+    QCOMPARE(texts.size(), taken ? 2 : 1);
 }
 
 void TestProviderInfoDlg::okStoresTheFieldsAndCancelDoesNot() {
