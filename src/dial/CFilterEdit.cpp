@@ -4,6 +4,7 @@
 #include "platform/sound/ISound.h"
 
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QValidator>
 
 namespace {
@@ -14,6 +15,8 @@ public:
     explicit CCharFilter(CFilterEdit* edit) : QValidator(edit), m_edit(edit) {}
 
     State validate(QString& input, int& position) const override {
+        if (!m_edit->IsFilteringInsert())
+            return Acceptable;
         QString kept;
         kept.reserve(input.size());
         int keptBeforeCursor = 0;
@@ -43,7 +46,29 @@ CFilterEdit::CFilterEdit(QWidget* parent) : QLineEdit(parent) {
     setValidator(new CCharFilter(this));
 }
 
+template <class Handler> void CFilterEdit::FilterInsert(Handler handler) {
+    m_filteringInsert = true;
+    handler();
+    m_filteringInsert = false;
+}
+
+void CFilterEdit::dropEvent(QDropEvent* event) {
+    FilterInsert([&] { QLineEdit::dropEvent(event); });
+}
+
+void CFilterEdit::mouseReleaseEvent(QMouseEvent* event) {
+    FilterInsert([&] { QLineEdit::mouseReleaseEvent(event); });
+}
+
+void CFilterEdit::contextMenuEvent(QContextMenuEvent* event) {
+    FilterInsert([&] { QLineEdit::contextMenuEvent(event); });
+}
+
 void CFilterEdit::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Paste)) {
+        FilterInsert([&] { QLineEdit::keyPressEvent(event); });
+        return;
+    }
     // With Ctrl or Alt held a key is a command, not a character typed.
     if ((event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0) {
         QLineEdit::keyPressEvent(event);

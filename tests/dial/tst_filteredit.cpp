@@ -19,6 +19,7 @@ private slots:
     void editingKeysStillWork();
     void pastedAndDroppedText_data();
     void pastedAndDroppedText();
+    void textsSetByTheProgramStayWhole();
 };
 
 namespace {
@@ -118,6 +119,8 @@ void FilterEditTest::pastedAndDroppedText_data() {
                                                   << "5.53" << 1;
         QTest::addRow("number %s: clean", how) << "number" << dropped << "0.125"
                                                << "0.125" << 0;
+        QTest::addRow("number %s: blanks", how) << "number" << dropped << " 1 5 "
+                                                << "15" << 1;
         QTest::addRow("time %s: negative", how) << "time" << dropped << "-1:-1"
                                                 << "1:1" << 1;
         QTest::addRow("time %s: line break", how) << "time" << dropped << "12:30\n"
@@ -144,10 +147,19 @@ void FilterEditTest::pastedAndDroppedText() {
         QVERIFY(drop.isAccepted());
     } else {
         QApplication::clipboard()->setText(given);
-        edit->paste();
+        QTest::keyClick(edit.get(), Qt::Key_V, Qt::ControlModifier);
     }
     QCOMPARE(edit->text(), text);
     QCOMPARE(platform.sound().beeps(), beeps);
+}
+
+// The program's own texts keep their layout: fields show numbers padded with blanks.
+void FilterEditTest::textsSetByTheProgramStayWhole() {
+    TestPlatform platform;
+    CNumberEdit edit;
+    edit.setText(QStringLiteral("   1.50"));
+    QCOMPARE(edit.text(), QStringLiteral("   1.50"));
+    QCOMPARE(platform.sound().beeps(), 0);
 }
 
 QTEST_MAIN(FilterEditTest)
