@@ -6,6 +6,7 @@
 #include <optional>
 
 class CProviderObj;
+class QFile;
 class QIODevice;
 
 // What one provider file held.
@@ -32,9 +33,17 @@ bool IsStorableProviderName(const QString& name);
 std::optional<QString> ProviderFilePath(const QString& startDirectory, const QString& name);
 QString ProviderFileName(const QString& name);
 
+// Why the path names something other than a regular file (a link, folder, pipe, device or
+// socket), or nothing: a regular file, or nothing there. Links are not followed.
+std::optional<QString> NotARegularFile(const QString& path);
+
+// Opens the provider file for reading when it is a regular file (a link to one will do);
+// false with why set for anything else, which is never opened: a pipe would block for ever.
+bool OpenProviderFile(QFile& file, QString* why);
+
 // Replaces the file as one step: a failed or interrupted write leaves the old file in
-// place. 0, or a cause (a QFileDevice error or an archive cause); errorText, when given,
-// gets the system's words for a failure.
+// place. Only a regular file is replaced: never what a link points at. 0, or a cause (a
+// QFileDevice error or an archive cause); errorText, when given, gets the words for a failure.
 int WriteProviderFile(CProviderObj& provider, const QString& path, QString* errorText = nullptr);
 
 // Removes the temporary files ("<name>.provider.XXXXXX") that a save cut short by a kill
