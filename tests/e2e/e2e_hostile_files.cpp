@@ -1,0 +1,286 @@
+// Provider files and the billing archive that are not what they seem: a named pipe or a link
+// to a device where a provider file belongs, an archive that cannot be written, and kills
+// while the history is being archived.
+
+#include "ProgramRun.h"
+
+#include "billing/BillHistoryObj.h"
+#include "billing/CBillHistoryDlg.h"
+#include "billing/HistoryText.h"
+#include "billing/ProviderFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+namespace {
+
+const QString kProvider = QStringLiteral("Metro");
+const QString kEntry = QStringLiteral("Metro line");
+// The most history records a file with one rate and no launch items holds.
+constexpr int kFullHistory = 32756;
+
+QString Output(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(30000))
+        return {};
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+platform::WindowId DialogWindow(const ProgramRun& run) {
+    const QStringList windows = Output("xdotool", {"search", "--all", "--onlyvisible", "--pid",
+                                                   QString::number(run.ProcessId()), "--name", "."})
+                                    .split(u'\n', Qt::SkipEmptyParts);
+    for (const QString& window : windows) {
+        if (Output("xprop", {"-id", window.trimmed(), "_NET_WM_WINDOW_TYPE"})
+                .contains(QLatin1String("_NET_WM_WINDOW_TYPE_DIALOG")))
+            return window.trimmed().toULongLong();
+    }
+    return 0;
+}
+
+QString Settings() {
+    return "REGEDIT4\n\n[HKEY_CURRENT_USER\\" + kProductKey + "\\Providers\\" + kProvider +
+           "]\n\n[HKEY_CURRENT_USER\\" + kProductKey + "\\General]\n\"Active provider\"=\"" +
+           kProvider + "\"\n\n[HKEY_CURRENT_USER\\" + kProductKey + "\\RAS Entries\\" + kEntry +
+           "]\n\"Provider\"=\"" + kProvider + "\"\n";
+}
+
+// A provider file as full as one can be, its records a second apart.
+QByteArray FullProviderFile() {
+    CProviderObj provider;
+    for (int index = 0; index < kFullHistory; ++index) {
+        auto record = std::make_unique<CBillHistoryObj>();
+        record->m_when = 1000000000 + index;
+        record->m_kind = BILL_DISCONNECT;
+        record->m_entryName.Set(kEntry);
+        provider.m_history.push_back(std::move(record));
+    }
+    return StoreProvider(provider).bytes;
+}
+
+// A record as the archive shows it, its columns joined.
+QString RecordText(const CBillHistoryObj& record) {
+    QStringList columns;
+    for (int column = 0; column < CBillHistoryDlg::COLUMN_COUNT; ++column)
+        columns << HistoryColumnText(record, column);
+    return columns.join(u'|');
+}
+
+// The rows of a CSV text, each one's fields joined the same way; the header is left out.
+QStringList ArchiveRows(const QByteArray& bytes) {
+    QStringList rows;
+    QStringList fields;
+    QString field;
+    bool quoted = false;
+    const QString text = QString::fromUtf8(bytes);
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        const QChar ch = text.at(at);
+        if (quoted) {
+            if (ch == u'"' && at + 1 < text.size() && text.at(at + 1) == u'"')
+                field += text.at(++at);
+            else if (ch == u'"')
+                quoted = false;
+            else
+                field += ch;
+        } else if (ch == u'"') {
+            quoted = true;
+        } else if (ch == u',') {
+            fields << field;
+            field.clear();
+        } else if (ch == u'\n') {
+            fields << field;
+            field.clear();
+            rows << fields.join(u'|');
+            fields.clear();
+        } else if (ch != u'\r') {
+            field += ch;
+        }
+    }
+    if (!rows.isEmpty())
+        rows.removeFirst();
+    return rows;
+}
+
+} // namespace
+
+class TestHostileFiles : public QObject {
+    Q_OBJECT
+
+private slots:
+    void providerFileThatIsNotAFile_data();
+    void providerFileThatIsNotAFile();
+    void archiveThatCannotBeWrittenFallsBack_data();
+    void archiveThatCannotBeWrittenFallsBack();
+    void killsWhileArchivingWriteEachRecordOnce();
+
+private:
+    std::vector<QString> Everything(ProgramRun& run, int* overlap);
+};
+
+void TestHostileFiles::providerFileThatIsNotAFile_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("named pipe") << "pipe";
+    QTest::newRow("link to a device") << "device";
+}
+
+// Start-up goes on with a new record and says why; the save at exit refuses the path and
+// says so; the thing there stays as it was.
+void TestHostileFiles::providerFileThatIsNotAFile() {
+    QFETCH(QString, kind);
+    ProgramRun run;
+    QVERIFY(run.Import(Settings()));
+    const QString file = QDir(run.StartDirectory()).filePath(kProvider + ".provider");
+    const QString node = run.Path("device");
+    if (kind == "pipe") {
+        QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0644), 0);
+    } else {
+        QCOMPARE(::mknod(QFile::encodeName(node).constData(), S_IFCHR | 0666, makedev(1, 3)), 0);
+        QVERIFY(QFile::link(node, file));
+    }
+    run.CaptureErrorOutput();
+    QVERIFY2(run.Start(), "start-up did not finish");
+
+    const auto windows = platform::X11WindowSystem::create();
+    QVERIFY(windows);
+    windows->closeRequest(run.MainWindow(), 100);
+    platform::WindowId box = 0;
+    QVERIFY(QTest::qWaitFor([&] { return (box = DialogWindow(run)) != 0; }, kProgramWaitMs));
+    QVERIFY(run.Keys({"Return"}, box));
+    QVERIFY(!run.WaitForExit(kProgramWaitMs));
+    QCOMPARE(run.ExitCode(), 1);
+    const QString said = run.ErrorOutput();
+    QVERIFY2(said.contains(file + ": it is a " + (kind == "pipe" ? "named pipe" : "symbolic link")),
+             qPrintable(said));
+    struct stat status {};
+    QCOMPARE(::lstat(QFile::encodeName(file).constData(), &status), 0);
+    QVERIFY(kind == "pipe" ? S_ISFIFO(status.st_mode) : S_ISLNK(status.st_mode));
+    if (kind == "device") {
+        QCOMPARE(::lstat(QFile::encodeName(node).constData(), &status), 0);
+        QVERIFY(S_ISCHR(status.st_mode));
+    }
+}
+
+void TestHostileFiles::archiveThatCannotBeWrittenFallsBack_data() {
+    QTest::addColumn<QString>("blocker");
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("named pipe") << "pipe";
+    QTest::newRow("link") << "link";
+}
+
+// A full file and a call up: at exit the oldest records go to the folder archive/, billing
+// goes on, and the exit is clean.
+void TestHostileFiles::archiveThatCannotBeWrittenFallsBack() {
+    QFETCH(QString, blocker);
+    ProgramRun run;
+    QVERIFY(run.Sim({"phonebook", "add", kEntry, "StepMs=20"}));
+    QVERIFY(run.Import(Settings()));
+    const QDir start(run.StartDirectory());
+    QVERIFY(WriteFile(start.filePath(kProvider + ".provider"), FullProviderFile()));
+    const QString first = start.filePath(kProvider + ".history.csv");
+    if (blocker == "folder")
+        QVERIFY(QDir().mkpath(first));
+    if (blocker == "pipe")
+        QCOMPARE(::mkfifo(QFile::encodeName(first).constData(), 0644), 0);
+    if (blocker == "link") {
+        QVERIFY(WriteFile(run.Path("unrelated.txt"), "mine\n"));
+        QVERIFY(QFile::link(run.Path("unrelated.txt"), first));
+    }
+    QVERIFY(run.Sim({"dial", kEntry}));
+    QVERIFY(run.Start());
+    QTRY_VERIFY_WITH_TIMEOUT(run.FindWindow("^[0-9]+ [0-9]{2}:[0-9]{2}:[0-9]{2}, ") != 0,
+                             kProgramWaitMs);
+    QVERIFY(run.CloseBox());
+    QVERIFY(run.WaitForExit(kProgramWaitMs));
+
+    const auto provider = run.Provider(kProvider);
+    QVERIFY(provider);
+    QCOMPARE(int(provider->m_history.size()), kFullHistory);
+    const QStringList moved =
+        ArchiveRows(FileBytes(start.filePath("archive/" + kProvider + ".history.csv")));
+    QVERIFY2(moved.size() >= 1, qPrintable(QString::number(moved.size())));
+    QCOMPARE(moved.first().section(u'|', 4, 4), kEntry);
+    if (blocker == "link")
+        QCOMPARE(FileBytes(run.Path("unrelated.txt")), QByteArray("mine\n"));
+}
+
+// Every record the program holds, archive first: the oldest first. overlap gets how many
+// rows at the archive's end are also at the head of the provider file.
+std::vector<QString> TestHostileFiles::Everything(ProgramRun& run, int* overlap) {
+    const QStringList archived =
+        ArchiveRows(FileBytes(QDir(run.StartDirectory()).filePath(kProvider + ".history.csv")));
+    QStringList held;
+    if (const auto provider = run.Provider(kProvider))
+        for (const auto& record : provider->m_history)
+            held << RecordText(*record);
+    *overlap = 0;
+    for (int count = std::min(archived.size(), held.size()); count > 0 && *overlap == 0; --count)
+        if (archived.mid(archived.size() - count) == held.mid(0, count))
+            *overlap = count;
+    std::vector<QString> all(archived.begin(), archived.end());
+    all.insert(all.end(), held.begin(), held.end());
+    return all;
+}
+
+// A call up and a full file: each exit archives. Killed 0-40 ms after the close request,
+// again and again; nothing may be lost and, once a save has run whole, nothing doubled.
+void TestHostileFiles::killsWhileArchivingWriteEachRecordOnce() {
+    constexpr int kKills = 120;
+    ProgramRun run;
+    QVERIFY(run.Sim({"phonebook", "add", kEntry, "StepMs=20"}));
+    QVERIFY(run.Import(Settings()));
+    QVERIFY(WriteFile(QDir(run.StartDirectory()).filePath(kProvider + ".provider"),
+                      FullProviderFile()));
+    QVERIFY(run.Sim({"dial", kEntry}));
+
+    int overlap = 0;
+    std::vector<QString> before = Everything(run, &overlap);
+    int killedRunning = 0;
+    int hitTheMove = 0;
+    int lost = 0;
+    for (int kill = 0; kill < kKills; ++kill) {
+        QVERIFY(run.Start());
+        QTRY_VERIFY_WITH_TIMEOUT(run.FindWindow("^[0-9]+ [0-9]{2}:[0-9]{2}:[0-9]{2}, ") != 0,
+                                 kProgramWaitMs);
+        const auto delay = std::chrono::microseconds(QRandomGenerator::global()->bounded(40001));
+        killedRunning += run.KillDuringShutdown(delay) ? 1 : 0;
+        std::vector<QString> after = Everything(run, &overlap);
+        // A kill between the append and the replaced file leaves rows in both, for the next
+        // save to settle.
+        if (overlap > 0) {
+            ++hitTheMove;
+            const QStringList archived = ArchiveRows(
+                FileBytes(QDir(run.StartDirectory()).filePath(kProvider + ".history.csv")));
+            after.erase(after.begin() + archived.size() - overlap, after.begin() + archived.size());
+        }
+        const bool kept = after.size() >= before.size() &&
+                          std::equal(before.begin(), before.end(), after.begin());
+        lost += kept ? 0 : 1;
+        if (kept)
+            before = after;
+    }
+    // A last, clean exit settles what the last kill left.
+    QVERIFY(run.Start());
+    QVERIFY(run.CloseBox());
+    QVERIFY(run.WaitForExit(kProgramWaitMs));
+    const std::vector<QString> last = Everything(run, &overlap);
+    const int duplicates = overlap;
+    const bool kept =
+        last.size() >= before.size() && std::equal(before.begin(), before.end(), last.begin());
+    qInfo("kills: %d (%d while running); between the archive's append and the file's "
+          "replacement: %d; duplicates: %d; losses: %d",
+          kKills, killedRunning, hitTheMove, duplicates, lost + (kept ? 0 : 1));
+    QCOMPARE(duplicates, 0);
+    QCOMPARE(lost, 0);
+    QVERIFY(kept);
+}
+
+QTEST_MAIN(TestHostileFiles)
+#include "e2e_hostile_files.moc"
