@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
                              app.MainFrame()->LogTrace(
                                  QCoreApplication::translate(
                                      "main", "Keyring not available (%1): saved passwords are "
-                                             "kept in memory until the program ends")
+                                             "kept in memory while it cannot be reached")
                                      .arg(reason));
                          }
                      });
