@@ -265,6 +265,9 @@ void TestHostileFiles::killsWhileArchivingWriteEachRecordOnce() {
         lost += kept ? 0 : 1;
         if (kept)
             before = after;
+        if ((kill + 1) % 20 == 0)
+            qInfo("%d kills, %d between append and replacement, %d losses", kill + 1, hitTheMove,
+                  lost);
     }
     // A last, clean exit settles what the last kill left.
     QVERIFY(run.Start());
