@@ -26,26 +26,6 @@ const QString kEntry = QStringLiteral("Metro line");
 // The most history records a file with one rate and no launch items holds.
 constexpr int kFullHistory = 32756;
 
-QString Output(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(30000))
-        return {};
-    return QString::fromLocal8Bit(process.readAllStandardOutput());
-}
-
-platform::WindowId DialogWindow(const ProgramRun& run) {
-    const QStringList windows = Output("xdotool", {"search", "--all", "--onlyvisible", "--pid",
-                                                   QString::number(run.ProcessId()), "--name", "."})
-                                    .split(u'\n', Qt::SkipEmptyParts);
-    for (const QString& window : windows) {
-        if (Output("xprop", {"-id", window.trimmed(), "_NET_WM_WINDOW_TYPE"})
-                .contains(QLatin1String("_NET_WM_WINDOW_TYPE_DIALOG")))
-            return window.trimmed().toULongLong();
-    }
-    return 0;
-}
-
 QString Settings() {
     return "REGEDIT4\n\n[HKEY_CURRENT_USER\\" + kProductKey + "\\Providers\\" + kProvider +
            "]\n\n[HKEY_CURRENT_USER\\" + kProductKey + "\\General]\n\"Active provider\"=\"" +
@@ -151,8 +131,8 @@ void TestHostileFiles::providerFileThatIsNotAFile() {
     const auto windows = platform::X11WindowSystem::create();
     QVERIFY(windows);
     windows->closeRequest(run.MainWindow(), 100);
-    platform::WindowId box = 0;
-    QVERIFY(QTest::qWaitFor([&] { return (box = DialogWindow(run)) != 0; }, kProgramWaitMs));
+    const platform::WindowId box = WaitForDialog(run);
+    QVERIFY(box != 0);
     QVERIFY(run.Keys({"Return"}, box));
     QVERIFY(!run.WaitForExit(kProgramWaitMs));
     QCOMPARE(run.ExitCode(), 1);
