@@ -10,10 +10,10 @@
 #include "billing/ProviderFile.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -209,7 +209,7 @@ std::vector<QString> TestHostileFiles::Everything(ProgramRun& run, int* overlap)
     return all;
 }
 
-// A call up and a full file: each exit archives. Killed 0-40 ms after the close request,
+// A call up and a full file: each exit archives. Killed at moments spread over a shutdown,
 // again and again; nothing may be lost and, once a save has run whole, nothing doubled.
 void TestHostileFiles::killsWhileArchivingWriteEachRecordOnce() {
     constexpr int kKills = 120;
@@ -220,8 +220,19 @@ void TestHostileFiles::killsWhileArchivingWriteEachRecordOnce() {
                       FullProviderFile()));
     QVERIFY(run.Sim({"dial", kEntry}));
 
+    // A clean exit first: how long one takes here, now, archive move included.
+    QVERIFY(run.Start());
+    QTRY_VERIFY_WITH_TIMEOUT(run.FindWindow("^[0-9]+ [0-9]{2}:[0-9]{2}:[0-9]{2}, ") != 0,
+                             kProgramWaitMs);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(run.Terminate());
+    // A little past it, so the kills cover the whole shutdown.
+    const qint64 spanUs = clock.nsecsElapsed() / 1000 * 6 / 5;
+
     int overlap = 0;
     std::vector<QString> before = Everything(run, &overlap);
+    QCOMPARE(overlap, 0);
     int killedRunning = 0;
     int hitTheMove = 0;
     int lost = 0;
@@ -229,7 +240,7 @@ void TestHostileFiles::killsWhileArchivingWriteEachRecordOnce() {
         QVERIFY(run.Start());
         QTRY_VERIFY_WITH_TIMEOUT(run.FindWindow("^[0-9]+ [0-9]{2}:[0-9]{2}:[0-9]{2}, ") != 0,
                                  kProgramWaitMs);
-        const auto delay = std::chrono::microseconds(QRandomGenerator::global()->bounded(40001));
+        const auto delay = std::chrono::microseconds(spanUs * kill / kKills);
         killedRunning += run.KillDuringShutdown(delay) ? 1 : 0;
         std::vector<QString> after = Everything(run, &overlap);
         // A kill between the append and the replaced file leaves rows in both, for the next
@@ -257,9 +268,10 @@ void TestHostileFiles::killsWhileArchivingWriteEachRecordOnce() {
     const int duplicates = overlap;
     const bool kept =
         last.size() >= before.size() && std::equal(before.begin(), before.end(), last.begin());
-    qInfo("kills: %d (%d while running); between the archive's append and the file's "
-          "replacement: %d; duplicates: %d; losses: %d",
-          kKills, killedRunning, hitTheMove, duplicates, lost + (kept ? 0 : 1));
+    qInfo("kills: %d over %lld ms of shutdown (%d while running); between the archive's append "
+          "and the file's replacement: %d; duplicates: %d; losses: %d",
+          kKills, static_cast<long long>(spanUs / 1000), killedRunning, hitTheMove, duplicates,
+          lost + (kept ? 0 : 1));
     QCOMPARE(duplicates, 0);
     QCOMPARE(lost, 0);
     QVERIFY(kept);
