@@ -1,6 +1,6 @@
 // Feeds arbitrary datagrams to the chat decoder. Besides memory safety it checks that an
 // accepted packet survives encoding and decoding again, byte for byte where nothing was cut.
-#include "chat/ChatPacket.h"
+#include "peer/ChatPacket.h"
 
 #include <algorithm>
 #include <array>

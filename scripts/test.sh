@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the normal build (warnings are errors), the same tests under
+# Checks that the folders of src/ include only the folders below them, then builds and runs
+# every test: the normal build (warnings are errors), the same tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the Xvfb end-to-end tests, the Debian
 # package and its checks, and the fuzz targets for a while.
 set -euo pipefail
@@ -20,6 +21,9 @@ build_and_test() {
     cmake --build "$dir" -j "$jobs"
     ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
 }
+
+echo "== Layers"
+/usr/bin/python3 "$root/scripts/check_layers.py"
 
 echo "== Build and tests"
 build_and_test "$root/build/ci" -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -8,8 +8,8 @@
 // arrive at the counter as well.
 
 #include "ChatStation.h"
-#include "app/Settings.h"
-#include "app/StringIds.h"
+#include "common/Settings.h"
+#include "common/StringIds.h"
 #include "support/TestPlatform.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // Encoding and decoding chat datagrams of the sizes that travel: a poll, a typical chat
 // line, the longest chat line, and an info reply.
 
-#include "chat/ChatPacket.h"
+#include "peer/ChatPacket.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,5 @@
-#include "app/Settings.h"
-#include "app/StringIds.h"
+#include "common/Settings.h"
+#include "common/StringIds.h"
 #include "platform/registry/SqliteRegistry.h"
 #include "platform/services/PlatformServices.h"
 

@@ -1,7 +1,7 @@
 #include "app/CAboutDlg.h"
 
-#include "app/StringIds.h"
-#include "app/Strings.h"
+#include "common/StringIds.h"
+#include "common/Strings.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "app/CDialvaneApp.h"
-#include "app/StringIds.h"
-#include "app/Strings.h"
+#include "common/StringIds.h"
+#include "common/Strings.h"
 #include "frame/CMainFrame.h"
 #include "platform/keyring/QtKeychainKeyring.h"
 #include "platform/ras/SimulatedRas.h"

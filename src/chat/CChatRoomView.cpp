@@ -1,14 +1,14 @@
 #include "chat/CChatRoomView.h"
 
-#include "app/Settings.h"
-#include "app/StringIds.h"
 #include "chat/CChatEdit.h"
-#include "chat/CDialvaneDoc.h"
 #include "chat/CPaneHeader.h"
-#include "chat/ChatCommands.h"
-#include "chat/PaneMenu.h"
+#include "common/ChatCommands.h"
 #include "common/Commands.h"
 #include "common/Format.h"
+#include "common/PaneMenu.h"
+#include "common/Settings.h"
+#include "common/StringIds.h"
+#include "doc/CDialvaneDoc.h"
 #include "platform/services/PlatformServices.h"
 #include "platform/system/ISystem.h"
 
@@ -63,7 +63,7 @@ CChatRoomView::CChatRoomView(CDialvaneDoc* doc, QWidget* parent)
     layout->addWidget(m_edit);
     setFocusProxy(m_edit);
     connect(m_edit, &CChatEdit::RightClicked, this, &CChatRoomView::ShowContextMenu);
-    m_doc->AttachChatRoom(this);
+    m_doc->AttachChatRoom(this, this);
 }
 
 CChatRoomView::~CChatRoomView() {

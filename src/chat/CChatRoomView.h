@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/CommandTarget.h"
+#include "doc/ChatPanes.h"
 
 #include <QString>
 #include <QWidget>
@@ -14,7 +15,7 @@ class QMenu;
 
 // The discussion / dialing-trace pane: one read-only text with two contents that take
 // turns. Texts use "\r\n" line ends; the 28000-character limit counts both characters.
-class CChatRoomView : public QWidget, public CCmdTarget {
+class CChatRoomView : public QWidget, public CCmdTarget, public IChatRoom {
     Q_OBJECT
 public:
     enum DisplayMode : int32_t { MODE_TRACE = 0, MODE_CHAT = 1 };
@@ -23,9 +24,9 @@ public:
     ~CChatRoomView() override;
 
     void ShowTrace();
-    void ShowChat();
+    void ShowChat() override;
     void AppendTrace(const QString& text);
-    void AppendChat(const QString& name, const QString& text, bool withTime);
+    void AppendChat(const QString& name, const QString& text, bool withTime) override;
     void ClearPane();
 
     int32_t DisplayMode() const { return m_displayMode; }

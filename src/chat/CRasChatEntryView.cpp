@@ -1,11 +1,11 @@
 #include "chat/CRasChatEntryView.h"
 
 #include "chat/CChatEdit.h"
-#include "chat/CDialvaneDoc.h"
 #include "chat/CPaneHeader.h"
-#include "chat/ChatCommands.h"
-#include "chat/PaneMenu.h"
+#include "common/ChatCommands.h"
 #include "common/Commands.h"
+#include "common/PaneMenu.h"
+#include "doc/CDialvaneDoc.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,18 +1,18 @@
 #include "chat/CRasChatListView.h"
 
-#include "app/Settings.h"
-#include "app/StringIds.h"
-#include "app/Strings.h"
 #include "chat/CChatInfoDlg.h"
 #include "chat/CChatRoomView.h"
-#include "chat/CDialvaneDoc.h"
 #include "chat/CPaneHeader.h"
-#include "chat/ChatCommands.h"
-#include "chat/ChatPacket.h"
-#include "chat/ChatQueue.h"
-#include "chat/PaneMenu.h"
+#include "common/ChatCommands.h"
 #include "common/Format.h"
 #include "common/IMainFrame.h"
+#include "common/PaneMenu.h"
+#include "common/Settings.h"
+#include "common/StringIds.h"
+#include "common/Strings.h"
+#include "doc/CDialvaneDoc.h"
+#include "peer/ChatPacket.h"
+#include "peer/ChatQueue.h"
 #include "platform/services/PlatformServices.h"
 #include "platform/sound/ISound.h"
 #include "platform/system/ISystem.h"
@@ -63,7 +63,7 @@ CRasChatListView::CRasChatListView(CDialvaneDoc* doc, QWidget* parent)
     layout->addWidget(m_header);
     layout->addWidget(m_list);
     setFocusProxy(m_list);
-    m_doc->AttachMemberList(this);
+    m_doc->AttachMemberList(this, this);
 }
 
 CChatInfoDlg* CRasChatListView::InfoDialog() {
@@ -167,6 +167,10 @@ void CRasChatListView::RemoveMember(int index) {
 int CRasChatListView::SelectedIndex() const {
     const QList<QListWidgetItem*> selected = m_list->selectedItems();
     return selected.isEmpty() ? -1 : m_list->row(selected.first());
+}
+
+int CRasChatListView::MemberCount() const {
+    return m_list->count();
 }
 
 bool CRasChatListView::HasSelection() const {
@@ -275,7 +279,7 @@ void CRasChatListView::PollMembers(CThreadObList& queue) {
             continue;
         }
         if (state == RecordState::Missing) {
-            if (CChatRoomView* room = m_doc->ChatRoom()) {
+            if (IChatRoom* room = m_doc->ChatRoom()) {
                 room->ShowChat();
                 room->AppendChat(QStringLiteral("Error:"), QStringLiteral("Chat pointer NULL\r\n"),
                                  true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/CommandTarget.h"
+#include "doc/ChatPanes.h"
 
 #include <QWidget>
 #include <cstdint>
@@ -22,7 +23,7 @@ class QMenu;
 
 // The chat member list pane. It decides who is a member: a station, known by the IPv4
 // address of its origin, whose first packet is kept as its record while it stays listed.
-class CRasChatListView : public QWidget, public CCmdTarget {
+class CRasChatListView : public QWidget, public CCmdTarget, public IChatMemberList {
     Q_OBJECT
 public:
     // Horizontal scrolling extent of the list, in pixels.
@@ -38,21 +39,22 @@ public:
 
     // Takes the packet as the record of a new member; false (packet left with the caller)
     // when its sender is listed already.
-    bool AddMember(std::unique_ptr<CChatInPacket>& packet);
-    void ForwardHello(CThreadObList& queue, const CChatInPacket& hello);
-    void PollMembers(CThreadObList& queue);
+    bool AddMember(std::unique_ptr<CChatInPacket>& packet) override;
+    void ForwardHello(CThreadObList& queue, const CChatInPacket& hello) override;
+    void PollMembers(CThreadObList& queue) override;
     // Counts the misses waiting in the engine's missed queue; immediate drops at once.
-    void ProcessMissed(bool immediate);
+    void ProcessMissed(bool immediate) override;
     // GOODBYE to every member; true if any member record was read.
-    bool LeaveAll(CThreadObList& queue);
-    void SendToAll(CThreadObList& queue, const QString& text);
-    void HailSelected(CThreadObList& queue);
+    bool LeaveAll(CThreadObList& queue) override;
+    void SendToAll(CThreadObList& queue, const QString& text) override;
+    void HailSelected(CThreadObList& queue) override;
     // Fills the Chat Info dialog while it is open; dropped otherwise.
-    void ShowInfoReply(const CChatInfoBody& body);
+    void ShowInfoReply(const CChatInfoBody& body) override;
     // Asks the selected member for its details and shows them.
     void RequestInfo();
 
-    bool HasSelection() const;
+    bool HasSelection() const override;
+    int MemberCount() const override;
     // The record of the item at index, or none.
     const CChatInPacket* MemberRecord(int index) const;
 

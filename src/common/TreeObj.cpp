@@ -1,6 +1,6 @@
 #include "common/TreeObj.h"
 
-#include "app/StringIds.h"
-#include "app/Strings.h"
+#include "common/StringIds.h"
+#include "common/Strings.h"
 
 CDataObj::CDataObj() : m_providerName(LoadStr(IDS_PRIMARY_PROVIDER)) {}

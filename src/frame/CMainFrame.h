@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/Settings.h"
 #include "common/CommandTarget.h"
+#include "common/Settings.h"
 #include "dial/DialEngine.h"
 #include "frame/WindowPlacement.h"
 #include "launch/CLaunchEngine.h"

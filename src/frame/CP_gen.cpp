@@ -1,8 +1,8 @@
 #include "frame/CP_gen.h"
 
-#include "app/Settings.h"
-#include "app/StringIds.h"
-#include "app/Strings.h"
+#include "common/Settings.h"
+#include "common/StringIds.h"
+#include "common/Strings.h"
 #include "dial/CActiveConnView.h"
 #include "frame/CMainFrame.h"
 #include "platform/services/PlatformServices.h"

@@ -1,10 +1,10 @@
 #include "launch/CP_Launch.h"
 
-#include "app/StringIds.h"
-#include "app/Strings.h"
 #include "billing/LaunchObj.h"
 #include "billing/ProviderObj.h"
 #include "billing/ProviderStore.h"
+#include "common/StringIds.h"
+#include "common/Strings.h"
 #include "launch/ShowModes.h"
 #include "platform/services/PlatformServices.h"
 #include "platform/sound/ISound.h"

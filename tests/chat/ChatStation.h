@@ -1,11 +1,11 @@
 #pragma once
 
 #include "chat/CChatRoomView.h"
-#include "chat/CDialvaneDoc.h"
 #include "chat/CRasChatListView.h"
-#include "chat/ChatPacket.h"
 #include "common/ConnectObj.h"
 #include "common/IMainFrame.h"
+#include "doc/CDialvaneDoc.h"
+#include "peer/ChatPacket.h"
 #include "platform/system/ISystem.h"
 
 #include <QStringList>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ChatStation.h"
-#include "chat/CDialvaneDoc.h"
+#include "doc/CDialvaneDoc.h"
 #include "support/TestPlatform.h"
 
 #include <QObject>

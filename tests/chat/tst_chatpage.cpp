@@ -2,11 +2,11 @@
 // and a peer written by hand: what it shows, what it stores and when it restarts chat.
 
 #include "ChatStation.h"
-#include "app/Settings.h"
-#include "app/StringIds.h"
 #include "chat/CChatEdit.h"
 #include "chat/CP_Chat.h"
-#include "chat/ChatCommands.h"
+#include "common/ChatCommands.h"
+#include "common/Settings.h"
+#include "common/StringIds.h"
 #include "frame/CMainProp.h"
 #include "support/Step.h"
 #include "support/TestPlatform.h"

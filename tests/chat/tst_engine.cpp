@@ -1,11 +1,11 @@
 #include "ChatStation.h"
-#include "app/Settings.h"
-#include "app/StringIds.h"
 #include "chat/CChatInfoDlg.h"
-#include "chat/ChatCommands.h"
-#include "chat/ChatQueue.h"
-#include "chat/PeerList.h"
+#include "common/ChatCommands.h"
 #include "common/Format.h"
+#include "common/Settings.h"
+#include "common/StringIds.h"
+#include "peer/ChatQueue.h"
+#include "peer/PeerList.h"
 #include "tst_chat.h"
 
 #include <QBuffer>

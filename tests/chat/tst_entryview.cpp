@@ -1,6 +1,6 @@
 #include "chat/CChatEdit.h"
 #include "chat/CRasChatEntryView.h"
-#include "chat/ChatCommands.h"
+#include "common/ChatCommands.h"
 #include "common/Commands.h"
 #include "tst_chat.h"
 

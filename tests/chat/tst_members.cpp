@@ -1,10 +1,10 @@
 #include "ChatStation.h"
-#include "app/Settings.h"
-#include "app/StringIds.h"
 #include "chat/CChatInfoDlg.h"
 #include "chat/CPaneHeader.h"
-#include "chat/ChatCommands.h"
-#include "chat/ChatQueue.h"
+#include "common/ChatCommands.h"
+#include "common/Settings.h"
+#include "common/StringIds.h"
+#include "peer/ChatQueue.h"
 #include "tst_chat.h"
 
 #include <QListWidget>

@@ -1,9 +1,9 @@
-#include "app/Settings.h"
-#include "app/StringIds.h"
 #include "chat/CChatEdit.h"
 #include "chat/CChatRoomView.h"
-#include "chat/ChatCommands.h"
+#include "common/ChatCommands.h"
 #include "common/Commands.h"
+#include "common/Settings.h"
+#include "common/StringIds.h"
 #include "tst_chat.h"
 
 #include <QClipboard>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "chat/CDialvaneDoc.h"
 #include "common/IMainFrame.h"
 #include "dial/CActiveConnView.h"
 #include "dial/CRASTreeView.h"
+#include "doc/CDialvaneDoc.h"
 #include "platform/ras/Ras.h"
 #include "support/TestPlatform.h"
 

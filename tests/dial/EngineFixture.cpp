@@ -1,9 +1,9 @@
 #include "EngineFixture.h"
 
-#include "app/Settings.h"
-#include "app/StringIds.h"
 #include "chat/CChatRoomView.h"
 #include "common/ConnectObj.h"
+#include "common/Settings.h"
+#include "common/StringIds.h"
 #include "common/TreeObj.h"
 #include "dial/CActiveConnView.h"
 #include "dial/CRASTreeView.h"

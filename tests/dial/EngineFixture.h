@@ -1,6 +1,6 @@
 #pragma once
 
-#include "chat/CDialvaneDoc.h"
+#include "doc/CDialvaneDoc.h"
 #include "frame/CMainFrame.h"
 #include "platform/keyring/MemoryKeyring.h"
 #include "platform/ras/SimulatedRas.h"

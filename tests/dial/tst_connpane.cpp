@@ -2,14 +2,14 @@
 // and its context menu.
 
 #include "DialFixture.h"
-#include "app/Settings.h"
-#include "app/StringIds.h"
-#include "app/Strings.h"
 #include "billing/ProviderObj.h"
 #include "billing/ProviderStore.h"
 #include "common/Commands.h"
 #include "common/ConnectObj.h"
 #include "common/Format.h"
+#include "common/Settings.h"
+#include "common/StringIds.h"
+#include "common/Strings.h"
 #include "dial/DialEngine.h"
 #include "dial/SkyBackground.h"
 

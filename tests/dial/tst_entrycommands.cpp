@@ -2,10 +2,10 @@
 // in-memory registry, a fake keyring, a fake shell and answered message boxes.
 
 #include "DialFixture.h"
-#include "app/Settings.h"
-#include "app/StringIds.h"
-#include "app/Strings.h"
 #include "common/Commands.h"
+#include "common/Settings.h"
+#include "common/StringIds.h"
+#include "common/Strings.h"
 #include "common/TreeObj.h"
 #include "dial/CCredentialsDlg.h"
 #include "dial/CEntryCommands.h"

@@ -6,7 +6,7 @@
 #include "ChatLink.h"
 #include "ProgramRun.h"
 
-#include "chat/ChatPacket.h"
+#include "peer/ChatPacket.h"
 #include "support/Step.h"
 
 #include <QFile>

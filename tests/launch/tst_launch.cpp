@@ -1,9 +1,9 @@
 // The launch engine against a recording shell and this process's windows: a titled
 // widget stands for a program that is already running.
 
-#include "app/StringIds.h"
-#include "app/Strings.h"
 #include "common/Commands.h"
+#include "common/StringIds.h"
+#include "common/Strings.h"
 #include "dial/Supervision.h"
 #include "launch/CLaunchEngine.h"
 #include "launch/LaunchFixture.h"

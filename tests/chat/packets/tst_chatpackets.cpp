@@ -1,4 +1,4 @@
-#include "chat/ChatPacket.h"
+#include "peer/ChatPacket.h"
 #include "support/TestPlatform.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dial/CFilterEdit.h"
+#include "common/CFilterEdit.h"
 
 // Hours and rates: digits and ".".
 class CNumberEdit : public CFilterEdit {

@@ -1,4 +1,4 @@
-#include "chat/ChatBody.h"
+#include "peer/ChatBody.h"
 
 #include <cstring>
 

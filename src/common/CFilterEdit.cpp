@@ -1,4 +1,4 @@
-#include "dial/CFilterEdit.h"
+#include "common/CFilterEdit.h"
 
 #include "platform/services/PlatformServices.h"
 #include "platform/sound/ISound.h"

@@ -1,4 +1,4 @@
-#include "app/PumpDelay.h"
+#include "common/PumpDelay.h"
 
 #include "platform/services/PlatformServices.h"
 #include "platform/system/ISystem.h"

@@ -1,18 +1,18 @@
-#include "chat/CDialvaneDoc.h"
+#include "doc/CDialvaneDoc.h"
 
-#include "app/Settings.h"
-#include "app/StringIds.h"
-#include "app/Strings.h"
-#include "chat/CChatRoomView.h"
-#include "chat/CListeningSocket.h"
-#include "chat/CRasChatListView.h"
-#include "chat/ChatCommands.h"
-#include "chat/ChatQueue.h"
-#include "chat/ChatSendSocket.h"
-#include "chat/PeerList.h"
+#include "doc/ChatPanes.h"
+
+#include "common/ChatCommands.h"
 #include "common/ConnectObj.h"
 #include "common/Format.h"
 #include "common/IMainFrame.h"
+#include "common/Settings.h"
+#include "common/StringIds.h"
+#include "common/Strings.h"
+#include "peer/CListeningSocket.h"
+#include "peer/ChatQueue.h"
+#include "peer/ChatSendSocket.h"
+#include "peer/PeerList.h"
 #include "platform/services/PlatformServices.h"
 #include "platform/sound/ISound.h"
 #include "platform/system/ISystem.h"
@@ -101,20 +101,22 @@ void CDialvaneDoc::SetVersionText(const QString& versionText) {
     m_versionText = versionText;
 }
 
-void CDialvaneDoc::AttachMemberList(CRasChatListView* memberList) {
+void CDialvaneDoc::AttachMemberList(IChatMemberList* memberList, QObject* lifetime) {
     m_memberList = memberList;
+    m_memberListLifetime = lifetime;
 }
 
-void CDialvaneDoc::AttachChatRoom(CChatRoomView* chatRoom) {
+void CDialvaneDoc::AttachChatRoom(IChatRoom* chatRoom, QObject* lifetime) {
     m_chatRoom = chatRoom;
+    m_chatRoomLifetime = lifetime;
 }
 
-CRasChatListView* CDialvaneDoc::MemberList() const {
-    return m_memberList;
+IChatMemberList* CDialvaneDoc::MemberList() const {
+    return m_memberListLifetime ? m_memberList : nullptr;
 }
 
-CChatRoomView* CDialvaneDoc::ChatRoom() const {
-    return m_chatRoom;
+IChatRoom* CDialvaneDoc::ChatRoom() const {
+    return m_chatRoomLifetime ? m_chatRoom : nullptr;
 }
 
 void CDialvaneDoc::ReportProblem(const QString& text) {
@@ -160,7 +162,7 @@ bool CDialvaneDoc::StartChat() {
     DrainQueue(m_missed);
     ReadChatList();
 
-    m_listenSocket = std::make_unique<CListeningSocket>(this);
+    m_listenSocket = std::make_unique<CListeningSocket>([this] { OnChatReceive(); });
     m_chatPort =
         static_cast<uint16_t>(GetSettingInt(IDS_SECTION_GENERAL, IDS_CHAT_PORT, kDefaultChatPort));
     // Not shared: a second program on the port must be told, not quietly given half the
@@ -203,8 +205,8 @@ void CDialvaneDoc::StopChat() {
     DrainQueue(m_sendQueue);
     DrainQueue(m_awaitReply);
     DrainQueue(m_missed);
-    if (m_bChatRunning != 0 && m_memberList) {
-        m_memberList->LeaveAll(m_sendQueue);
+    if (m_bChatRunning != 0 && MemberList()) {
+        MemberList()->LeaveAll(m_sendQueue);
     }
     {
         const std::lock_guard<std::mutex> hold(m_wakeMutex);
@@ -229,8 +231,8 @@ void CDialvaneDoc::Announce() {
     }
     // The station hears its own HELLO and so becomes a member of its own list.
     QueueHandlePacket(HELLO, m_ownAddress);
-    if (m_memberList) {
-        m_memberList->PollMembers(m_sendQueue);
+    if (MemberList()) {
+        MemberList()->PollMembers(m_sendQueue);
     }
     for (const std::string& peer : m_peerAddresses) {
         QueuePacket(m_sendQueue,
@@ -247,8 +249,8 @@ void CDialvaneDoc::NudgeChat() {
     if (m_bChatRunning == 0) {
         Announce();
     }
-    if (m_memberList) {
-        m_memberList->ProcessMissed(false);
+    if (MemberList()) {
+        MemberList()->ProcessMissed(false);
     }
 }
 
@@ -266,8 +268,8 @@ QString CDialvaneDoc::GetChatHandle() {
 }
 
 void CDialvaneDoc::SendChatMessage(const QString& text) {
-    if (m_memberList) {
-        m_memberList->SendToAll(m_sendQueue, text);
+    if (MemberList()) {
+        MemberList()->SendToAll(m_sendQueue, text);
     }
 }
 
@@ -415,9 +417,9 @@ void CDialvaneDoc::Dispatch(std::unique_ptr<CChatInPacket> packet, uint32_t sour
         OnInfoRequest(packet);
         break;
     case INFO_REPLY:
-        if (m_memberList) {
+        if (MemberList()) {
             if (auto* body = dynamic_cast<const CChatInfoBody*>(packet->m_body.get())) {
-                m_memberList->ShowInfoReply(*body);
+                MemberList()->ShowInfoReply(*body);
             }
         }
         break;
@@ -427,7 +429,7 @@ void CDialvaneDoc::Dispatch(std::unique_ptr<CChatInPacket> packet, uint32_t sour
 }
 
 bool CDialvaneDoc::AddMember(std::unique_ptr<CChatInPacket>& packet) {
-    return m_memberList && m_memberList->AddMember(packet);
+    return MemberList() && MemberList()->AddMember(packet);
 }
 
 bool CDialvaneDoc::SendQueueHasRoom(int packets) const {
@@ -455,9 +457,9 @@ void CDialvaneDoc::OnHello(std::unique_ptr<CChatInPacket>& packet, uint32_t sour
     // passed on goes on only while its origin is new here, which ends the forwarding among
     // relays that list each other.
     const bool straightFromOrigin = source == origin.GetIPv4();
-    if ((straightFromOrigin || isNewMember) && m_memberList &&
-        SendQueueHasRoom(m_memberList->List()->count())) {
-        m_memberList->ForwardHello(m_sendQueue, *hello);
+    if ((straightFromOrigin || isNewMember) && MemberList() &&
+        SendQueueHasRoom(MemberList()->MemberCount())) {
+        MemberList()->ForwardHello(m_sendQueue, *hello);
     }
 }
 
@@ -478,15 +480,15 @@ void CDialvaneDoc::OnHelloReply(std::unique_ptr<CChatInPacket>& packet) {
 void CDialvaneDoc::OnGoodbye(const CChatInPacket& packet) {
     QueuePacket(m_missed, std::make_unique<CChatOutPacket>(packet.m_origin, packet.m_origin,
                                                            nullptr, HELLO, false));
-    if (m_memberList) {
-        m_memberList->ProcessMissed(true);
+    if (MemberList()) {
+        MemberList()->ProcessMissed(true);
     }
 }
 
 void CDialvaneDoc::ShowChatLine(const QString& handle, const QString& text) {
-    if (m_chatRoom) {
-        m_chatRoom->ShowChat();
-        m_chatRoom->AppendChat(handle, text, false);
+    if (ChatRoom()) {
+        ChatRoom()->ShowChat();
+        ChatRoom()->AppendChat(handle, text, false);
     }
 }
 
@@ -531,7 +533,7 @@ bool CDialvaneDoc::OnUpdateCommand(CCmdUI& ui) {
     if (ui.id != ID_CHAT_HAIL) {
         return false;
     }
-    ui.enabled = m_bChatRunning != 0 && m_memberList && m_memberList->HasSelection();
+    ui.enabled = m_bChatRunning != 0 && MemberList() && MemberList()->HasSelection();
     return true;
 }
 
@@ -539,8 +541,8 @@ bool CDialvaneDoc::OnCommand(int id) {
     if (id != ID_CHAT_HAIL) {
         return false;
     }
-    if (m_memberList) {
-        m_memberList->HailSelected(m_sendQueue);
+    if (MemberList()) {
+        MemberList()->HailSelected(m_sendQueue);
     }
     return true;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dial/CFilterEdit.h"
+#include "common/CFilterEdit.h"
 
 // Times of day: digits and ":".
 class CTimeEdit : public CFilterEdit {

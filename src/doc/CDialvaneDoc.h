@@ -1,9 +1,9 @@
 #pragma once
 
-#include "chat/ChatPacket.h"
-#include "chat/PeerLookup.h"
 #include "common/CommandTarget.h"
 #include "common/ThreadObList.h"
+#include "peer/ChatPacket.h"
+#include "peer/PeerLookup.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -19,11 +19,11 @@
 #include <vector>
 
 class CChatInPacket;
-class CChatRoomView;
 class CChatSendSocket;
 class CConnectObj;
+class IChatMemberList;
+class IChatRoom;
 class CListeningSocket;
-class CRasChatListView;
 class IMainFrame;
 class QThread;
 class QWidget;
@@ -54,10 +54,11 @@ public:
     // What the engine needs of the rest of the program. The panes attach themselves.
     void SetMainFrame(IMainFrame* frame);
     void SetVersionText(const QString& versionText);
-    void AttachMemberList(CRasChatListView* memberList);
-    void AttachChatRoom(CChatRoomView* chatRoom);
-    CRasChatListView* MemberList() const;
-    CChatRoomView* ChatRoom() const;
+    // lifetime: the pane's object; the document forgets the pane when it goes.
+    void AttachMemberList(IChatMemberList* memberList, QObject* lifetime);
+    void AttachChatRoom(IChatRoom* chatRoom, QObject* lifetime);
+    IChatMemberList* MemberList() const;
+    IChatRoom* ChatRoom() const;
     // The main window, while it lives.
     IMainFrame* Frame() const;
 
@@ -128,8 +129,10 @@ private:
     std::function<const CConnectObj*()> m_connectionSource;
     IMainFrame* m_frame = nullptr;
     QPointer<QWidget> m_frameWindow;
-    QPointer<CRasChatListView> m_memberList;
-    QPointer<CChatRoomView> m_chatRoom;
+    IChatMemberList* m_memberList = nullptr;
+    QPointer<QObject> m_memberListLifetime;
+    IChatRoom* m_chatRoom = nullptr;
+    QPointer<QObject> m_chatRoomLifetime;
     // A packet to a peer host name, waiting for its lookup; the sender thread's alone.
     struct CAwaitingLookup {
         std::unique_ptr<CChatOutPacket> packet;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "chat/ChatPacket.h"
+#include "peer/ChatPacket.h"
 
 #include <cstdint>
 #include <span>

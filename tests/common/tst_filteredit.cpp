@@ -1,7 +1,7 @@
 // The number and time edit controls: which typed, pasted and dropped characters get through.
 
-#include "dial/CNumberEdit.h"
-#include "dial/CTimeEdit.h"
+#include "common/CNumberEdit.h"
+#include "common/CTimeEdit.h"
 #include "support/TestPlatform.h"
 
 #include <QClipboard>

@@ -1,6 +1,6 @@
-#include "app/Strings.h"
+#include "common/Strings.h"
 
-#include "app/StringIds.h"
+#include "common/StringIds.h"
 
 #include <QCoreApplication>
 #include <algorithm>

@@ -1,7 +1,7 @@
-#include "app/Settings.h"
+#include "common/Settings.h"
 
-#include "app/StringIds.h"
-#include "app/Strings.h"
+#include "common/StringIds.h"
+#include "common/Strings.h"
 #include "platform/registry/IRegistry.h"
 #include "platform/services/PlatformServices.h"
 

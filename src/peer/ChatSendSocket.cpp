@@ -1,4 +1,4 @@
-#include "chat/ChatSendSocket.h"
+#include "peer/ChatSendSocket.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

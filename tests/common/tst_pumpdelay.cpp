@@ -1,4 +1,4 @@
-#include "app/PumpDelay.h"
+#include "common/PumpDelay.h"
 #include "support/TestPlatform.h"
 
 #include <QApplication>

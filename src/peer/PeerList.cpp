@@ -1,6 +1,6 @@
-#include "chat/PeerList.h"
+#include "peer/PeerList.h"
 
-#include "chat/ChatBody.h"
+#include "peer/ChatBody.h"
 
 #include <QIODevice>
 

@@ -1,18 +1,17 @@
 #pragma once
 
 #include <QUdpSocket>
-
-class CDialvaneDoc;
+#include <functional>
 
 // The chat port's socket: each notification that a datagram can be read goes to the
-// document, on the main thread.
+// receiver, on the main thread.
 class CListeningSocket : public QUdpSocket {
     Q_OBJECT
 public:
-    explicit CListeningSocket(CDialvaneDoc* doc);
+    explicit CListeningSocket(std::function<void()> onReceive);
 
 private:
     void OnReceive();
 
-    CDialvaneDoc* m_doc;
+    std::function<void()> m_onReceive;
 };

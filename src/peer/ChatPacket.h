@@ -1,7 +1,7 @@
 #pragma once
 
-#include "chat/ChatBody.h"
 #include "common/RecordRoot.h"
+#include "peer/ChatBody.h"
 
 #include <array>
 #include <cstddef>

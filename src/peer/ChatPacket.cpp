@@ -1,4 +1,4 @@
-#include "chat/ChatPacket.h"
+#include "peer/ChatPacket.h"
 
 #include "platform/services/PlatformServices.h"
 #include "platform/system/ISystem.h"

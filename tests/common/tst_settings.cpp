@@ -1,6 +1,6 @@
-#include "app/Settings.h"
-#include "app/StringIds.h"
-#include "app/Strings.h"
+#include "common/Settings.h"
+#include "common/StringIds.h"
+#include "common/Strings.h"
 #include "support/TestPlatform.h"
 
 #include <QTest>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "chat/ChatPacket.h"
 #include "common/ThreadObList.h"
+#include "peer/ChatPacket.h"
 
 #include <memory>
 

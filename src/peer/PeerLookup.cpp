@@ -1,4 +1,4 @@
-#include "chat/PeerLookup.h"
+#include "peer/PeerLookup.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

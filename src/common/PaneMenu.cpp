@@ -1,4 +1,4 @@
-#include "chat/PaneMenu.h"
+#include "common/PaneMenu.h"
 
 #include "common/CommandTarget.h"
 
