@@ -5,8 +5,8 @@
 #include "ChatLink.h"
 #include "ProgramRun.h"
 
-#include "chat/ChatBody.h"
-#include "chat/ChatPacket.h"
+#include "peer/ChatBody.h"
+#include "peer/ChatPacket.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
