@@ -227,8 +227,9 @@ void TestHostileFiles::killsWhileArchivingWriteEachRecordOnce() {
     QElapsedTimer clock;
     clock.start();
     QVERIFY(run.Terminate());
-    // A little past it, so the kills cover the whole shutdown.
-    const qint64 spanUs = clock.nsecsElapsed() / 1000 * 6 / 5;
+    // Well past it: a killed run's shutdown is slower than a clean one, and the save that
+    // archives comes last.
+    const qint64 spanUs = clock.nsecsElapsed() / 1000 * 5 / 2;
 
     int overlap = 0;
     std::vector<QString> before = Everything(run, &overlap);
