@@ -125,7 +125,7 @@ public:
     // All rows or none: a failed append is cut back to where it began, which is keep (the
     // end of the file unless a cut-short row is to go).
     bool Append(qint64 keep, const QByteArray& bytes, QString* why) {
-        if ((keep < m_size && ::ftruncate(m_descriptor, keep) != 0)) {
+        if (keep < m_size && ::ftruncate(m_descriptor, keep) != 0) {
             *why = SystemError();
             return false;
         }

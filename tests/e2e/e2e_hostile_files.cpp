@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -100,9 +101,6 @@ private slots:
     void archiveThatCannotBeWrittenFallsBack_data();
     void archiveThatCannotBeWrittenFallsBack();
     void killsWhileArchivingWriteEachRecordOnce();
-
-private:
-    std::vector<QString> Everything(ProgramRun& run, int* overlap);
 };
 
 void TestHostileFiles::providerFileThatIsNotAFile_data() {
@@ -191,26 +189,50 @@ void TestHostileFiles::archiveThatCannotBeWrittenFallsBack() {
         QCOMPARE(FileBytes(run.Path("unrelated.txt")), QByteArray("mine\n"));
 }
 
-// Every record the program holds, archive first: the oldest first. overlap gets how many
-// rows at the archive's end are also at the head of the provider file.
-std::vector<QString> TestHostileFiles::Everything(ProgramRun& run, int* overlap) {
-    const QStringList archived =
-        ArchiveRows(FileBytes(QDir(run.StartDirectory()).filePath(kProvider + ".history.csv")));
+namespace {
+
+// Every record the program holds: the archive's rows, oldest first, and the provider file's.
+struct CHeldRecords {
+    QStringList archived;
     QStringList held;
+    // Rows at the archive's end that are also the oldest of the provider file: what a kill
+    // between the archive's append and the file's replacement leaves.
+    int overlap = 0;
+
+    // Each record once, as the next whole save will leave them.
+    QSet<QString> Settled() const {
+        QSet<QString> rows(archived.begin(), archived.end());
+        for (const QString& row : held)
+            rows.insert(row);
+        return rows;
+    }
+    int Duplicates() const {
+        return static_cast<int>(archived.size() -
+                                QSet<QString>(archived.begin(), archived.end()).size()) +
+               overlap;
+    }
+};
+
+CHeldRecords Everything(ProgramRun& run) {
+    CHeldRecords records;
+    records.archived =
+        ArchiveRows(FileBytes(QDir(run.StartDirectory()).filePath(kProvider + ".history.csv")));
     if (const auto provider = run.Provider(kProvider))
         for (const auto& record : provider->m_history)
-            held << RecordText(*record);
-    *overlap = 0;
-    for (int count = std::min(archived.size(), held.size()); count > 0 && *overlap == 0; --count)
-        if (archived.mid(archived.size() - count) == held.mid(0, count))
-            *overlap = count;
-    std::vector<QString> all(archived.begin(), archived.end());
-    all.insert(all.end(), held.begin(), held.end());
-    return all;
+            records.held << RecordText(*record);
+    const QStringList& archived = records.archived;
+    for (qsizetype count = std::min(archived.size(), records.held.size());
+         count > 0 && records.overlap == 0; --count)
+        if (archived.mid(archived.size() - count) == records.held.mid(0, count))
+            records.overlap = static_cast<int>(count);
+    return records;
 }
 
+} // namespace
+
 // A call up and a full file: each exit archives. Killed at moments spread over a shutdown,
-// again and again; nothing may be lost and, once a save has run whole, nothing doubled.
+// again and again; no record may be lost and, once a save has run whole, none doubled. The
+// records of the fixture and each exit's are told apart by their times.
 void TestHostileFiles::killsWhileArchivingWriteEachRecordOnce() {
     constexpr int kKills = 120;
     ProgramRun run;
@@ -230,52 +252,41 @@ void TestHostileFiles::killsWhileArchivingWriteEachRecordOnce() {
     // Well past it: a killed run's shutdown is slower than a clean one, and the save that
     // archives comes last.
     const qint64 spanUs = clock.nsecsElapsed() / 1000 * 5 / 2;
+    const CHeldRecords first = Everything(run);
+    QVERIFY(!first.archived.isEmpty());
+    QCOMPARE(first.Duplicates(), 0);
 
-    int overlap = 0;
-    std::vector<QString> before = Everything(run, &overlap);
-    QCOMPARE(overlap, 0);
+    QSet<QString> seen = first.Settled();
+    QSet<QString> lost;
     int killedRunning = 0;
     int hitTheMove = 0;
-    int lost = 0;
     for (int kill = 0; kill < kKills; ++kill) {
         QVERIFY(run.Start());
         QTRY_VERIFY_WITH_TIMEOUT(run.FindWindow("^[0-9]+ [0-9]{2}:[0-9]{2}:[0-9]{2}, ") != 0,
                                  kProgramWaitMs);
         const auto delay = std::chrono::microseconds(spanUs * kill / kKills);
         killedRunning += run.KillDuringShutdown(delay) ? 1 : 0;
-        std::vector<QString> after = Everything(run, &overlap);
-        // A kill between the append and the replaced file leaves rows in both, for the next
-        // save to settle.
-        if (overlap > 0) {
-            ++hitTheMove;
-            const QStringList archived = ArchiveRows(
-                FileBytes(QDir(run.StartDirectory()).filePath(kProvider + ".history.csv")));
-            after.erase(after.begin() + archived.size() - overlap, after.begin() + archived.size());
-        }
-        const bool kept = after.size() >= before.size() &&
-                          std::equal(before.begin(), before.end(), after.begin());
-        lost += kept ? 0 : 1;
-        if (kept)
-            before = after;
+        const CHeldRecords now = Everything(run);
+        hitTheMove += now.overlap > 0 ? 1 : 0;
+        const QSet<QString> settled = now.Settled();
+        lost += QSet<QString>(seen).subtract(settled);
+        seen += settled;
         if ((kill + 1) % 20 == 0)
-            qInfo("%d kills, %d between append and replacement, %d losses", kill + 1, hitTheMove,
-                  lost);
+            qInfo("%d kills, %d between append and replacement, %d lost", kill + 1, hitTheMove,
+                  int(lost.size()));
     }
     // A last, clean exit settles what the last kill left.
     QVERIFY(run.Start());
     QVERIFY(run.CloseBox());
     QVERIFY(run.WaitForExit(kProgramWaitMs));
-    const std::vector<QString> last = Everything(run, &overlap);
-    const int duplicates = overlap;
-    const bool kept =
-        last.size() >= before.size() && std::equal(before.begin(), before.end(), last.begin());
+    const CHeldRecords last = Everything(run);
+    lost += QSet<QString>(seen).subtract(last.Settled());
     qInfo("kills: %d over %lld ms of shutdown (%d while running); between the archive's append "
-          "and the file's replacement: %d; duplicates: %d; losses: %d",
-          kKills, static_cast<long long>(spanUs / 1000), killedRunning, hitTheMove, duplicates,
-          lost + (kept ? 0 : 1));
-    QCOMPARE(duplicates, 0);
-    QCOMPARE(lost, 0);
-    QVERIFY(kept);
+          "and the file's replacement: %d; duplicated rows: %d; lost records: %d",
+          kKills, static_cast<long long>(spanUs / 1000), killedRunning, hitTheMove,
+          last.Duplicates(), int(lost.size()));
+    QCOMPARE(last.Duplicates(), 0);
+    QCOMPARE(lost.size(), 0);
 }
 
 QTEST_MAIN(TestHostileFiles)
