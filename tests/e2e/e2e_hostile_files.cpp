@@ -242,16 +242,21 @@ void TestHostileFiles::killsWhileArchivingWriteEachRecordOnce() {
                       FullProviderFile()));
     QVERIFY(run.Sim({"dial", kEntry}));
 
-    // A clean exit first: how long one takes here, now, archive move included.
-    QVERIFY(run.Start());
-    QTRY_VERIFY_WITH_TIMEOUT(run.FindWindow("^[0-9]+ [0-9]{2}:[0-9]{2}:[0-9]{2}, ") != 0,
-                             kProgramWaitMs);
-    QElapsedTimer clock;
-    clock.start();
-    QVERIFY(run.Terminate());
-    // Well past it: a killed run's shutdown is slower than a clean one, and the save that
-    // archives comes last.
-    const qint64 spanUs = clock.nsecsElapsed() / 1000 * 5 / 2;
+    // Clean exits first: how long one takes here, now, with an archive to append to (the
+    // first exit makes it).
+    qint64 shutdownUs = 0;
+    for (int exit = 0; exit < 2; ++exit) {
+        QVERIFY(run.Start());
+        QTRY_VERIFY_WITH_TIMEOUT(run.FindWindow("^[0-9]+ [0-9]{2}:[0-9]{2}:[0-9]{2}, ") != 0,
+                                 kProgramWaitMs);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(run.Terminate());
+        shutdownUs = clock.nsecsElapsed() / 1000;
+    }
+    // Well past it: a killed run's shutdown can be slower than a clean one, and the save
+    // that archives comes last.
+    const qint64 spanUs = shutdownUs * 5 / 2;
     const CHeldRecords first = Everything(run);
     QVERIFY(!first.archived.isEmpty());
     QCOMPARE(first.Duplicates(), 0);
