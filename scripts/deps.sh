@@ -4,13 +4,15 @@
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config
-          qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qtkeychain-qt6-dev
+          qt6-base-dev qt6-base-dev-tools qtkeychain-qt6-dev
           libqt6opengl6-dev libgl-dev libsqlite3-dev libx11-dev libfontconfig-dev libsecret-1-0
+          libcanberra-dev xdg-utils
           fonts-dejavu-core fonts-liberation fonts-comic-neue)
 if [[ "${1:-run}" == test ]]; then
     packages+=(xvfb xauth openbox xdotool x11-utils libbenchmark-dev clang libclang-rt-14-dev
                iproute2 tcpdump xclip desktop-file-utils appstream lintian dpkg-dev file
-               gnome-keyring libsecret-tools dbus-daemon dbus-bin)
+               gnome-keyring libsecret-tools dbus-daemon dbus-bin
+               devscripts mandoc mmdebstrap)
 fi
 
 missing=()

@@ -18,7 +18,7 @@ CAboutDlg::CAboutDlg(const CVersionTexts& texts, QWidget* parent)
     : QDialog(parent), m_title(new QLabel(AboutTitleLine(texts), this)),
       m_notice(new QLabel(AboutNoticeLine(texts), this)) {
     setObjectName(QStringLiteral("dialog%1").arg(kAboutDialogId));
-    setWindowTitle(tr("About %1").arg(LoadStr(IDS_APP_TITLE)));
+    setWindowTitle(QStringLiteral("About %1").arg(LoadStr(IDS_APP_TITLE)));
 
     auto* icon = new QLabel(this);
     icon->setPixmap(windowIcon().isNull()

@@ -95,7 +95,7 @@ void CDialvaneApp::ReadVersionTexts() {
     m_companyName = QStringLiteral("Fernhill Software");
     m_productName = QStringLiteral("Dialvane 95");
     m_versionText = FormatVersionText(QStringLiteral(DV_PRODUCT_VERSION));
-    m_legalNotice = tr("Copyright (C) 2024");
+    m_legalNotice = QStringLiteral("Copyright (C) 2024");
 }
 
 CVersionTexts CDialvaneApp::VersionTexts() const {
@@ -163,7 +163,7 @@ void CDialvaneApp::OnAppAbout() {
 }
 
 void CDialvaneApp::OnHelpUsing() {
-    ShowMessage(tr("Help on using help is not available in this version of %1.")
+    ShowMessage(QStringLiteral("Help on using help is not available in this version of %1.")
                     .arg(LoadStr(IDS_APP_TITLE)));
 }
 

@@ -4,6 +4,7 @@
 #include "frame/CMainFrame.h"
 #include "platform/keyring/QtKeychainKeyring.h"
 #include "platform/ras/SimulatedRas.h"
+#include "platform/raswindows/RasWindows.h"
 #include "platform/registry/SqliteRegistry.h"
 #include "platform/services/PlatformServices.h"
 #include "platform/shell/LinuxShell.h"
@@ -13,6 +14,7 @@
 #include "platform/system/LinuxSystemFacts.h"
 #include "platform/system/QtDialogs.h"
 #include "platform/system/SystemClock.h"
+#include "platform/windows/DesktopFileTag.h"
 #include "platform/windows/IWindowSystem.h"
 
 #include <QApplication>
@@ -26,9 +28,10 @@
 
 namespace {
 
-bool AsksForHelp(int argc, char** argv) {
+// Answered before the toolkit starts, so they work without a display.
+bool AsksFor(const char* option, int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
+        if (std::strcmp(argv[i], option) == 0) {
             return true;
         }
     }
@@ -41,6 +44,7 @@ void PrintHelp() {
                "  /DISCONNECT:minutes  hang up and close the launched applications this many\n"
                "                       minutes after launching them (fractions allowed)\n"
                "  --help               show this text\n"
+               "  --version            show the version\n"
                "Switches are matched in any letter case.\n",
                stdout);
 }
@@ -77,9 +81,7 @@ std::unique_ptr<platform::SqliteRegistry> UseRegistry(COpenedRegistry opened,
     // The error names the file and the cause; a terminal sees it too.
     std::fprintf(stderr, "dialvane: %s\n", qPrintable(opened.error));
     dialogs.messageBox(
-        nullptr,
-        QCoreApplication::translate("main", "%1\n\nDialvane 95 starts on default settings.")
-            .arg(opened.error),
+        nullptr, QStringLiteral("%1\n\nDialvane 95 starts on default settings.").arg(opened.error),
         LoadStr(IDS_APP_TITLE), platform::MB_OK);
     return platform::SqliteRegistry::openInMemory();
 }
@@ -136,8 +138,12 @@ void FailWithoutDisplay(QtMsgType type, const QMessageLogContext& context, const
 } // namespace
 
 int main(int argc, char** argv) {
-    if (AsksForHelp(argc, argv)) {
+    if (AsksFor("--help", argc, argv)) {
         PrintHelp();
+        return 0;
+    }
+    if (AsksFor("--version", argc, argv)) {
+        std::fputs("Dialvane 95 " DV_VERSION "\n", stdout);
         return 0;
     }
     platform::FontWarmUp fonts;
@@ -146,6 +152,9 @@ int main(int argc, char** argv) {
     const QtMessageHandler previousHandler = qInstallMessageHandler(FailWithoutDisplay);
     QApplication application(argc, argv);
     qInstallMessageHandler(previousHandler);
+    // Ties the window to its menu entry, so docks and task bars group it there.
+    QGuiApplication::setDesktopFileName(QStringLiteral(DV_DESKTOP_ID));
+    platform::DesktopFileTag desktopFileTag(QGuiApplication::desktopFileName());
 
     const QString settingsFolder =
         QFileInfo(platform::SqliteRegistry::defaultPath()).absolutePath();
@@ -181,6 +190,7 @@ int main(int argc, char** argv) {
     platform::LinuxShell shell(windows.get());
     services.shell = &shell;
     platform::SimulatedRas ras(*registry, keyring);
+    ras.ShowWindows(std::make_unique<platform::RasServiceWindows>(ras));
     services.ras = &ras;
     platform::RegisterFolderHandler(QString::fromLatin1(platform::kDialUpNetworkingFolder),
                                     [&ras] { return ras.ShowPhonebookWindow(); });
@@ -193,9 +203,8 @@ int main(int argc, char** argv) {
                      [&app](const QString& reason) {
                          if (app.MainFrame()) {
                              app.MainFrame()->LogTrace(
-                                 QCoreApplication::translate(
-                                     "main", "Keyring not available (%1): saved passwords are "
-                                             "kept in memory while it cannot be reached")
+                                 QStringLiteral("Keyring not available (%1): saved passwords are "
+                                                "kept in memory while it cannot be reached")
                                      .arg(reason));
                          }
                      });

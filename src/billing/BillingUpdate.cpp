@@ -1,7 +1,6 @@
 #include "billing/ProviderObj.h"
 #include "billing/Rates.h"
 
-#include <QCoreApplication>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -75,8 +74,7 @@ CBillHistoryObj& CProviderObj::AppendHistory(BillEventKind kind, int32_t when,
 void CProviderObj::RecordConnect(int32_t connectTime, const QString& entryName,
                                  const QString& speedText) {
     AppendHistory(BILL_CONNECT, connectTime, entryName)
-        .m_description.Set(
-            QCoreApplication::translate("CProviderObj", "Connect @ %1 bps").arg(speedText));
+        .m_description.Set(QStringLiteral("Connect @ %1 bps").arg(speedText));
     m_callCost = 0.0f;
     m_lastBilled = connectTime;
 }

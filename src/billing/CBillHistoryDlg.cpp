@@ -7,7 +7,6 @@
 #include "platform/windows/PlainText.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -39,9 +38,9 @@ constexpr std::array<CColumnLayout, CBillHistoryDlg::COLUMN_COUNT> kColumns{{
 
 CBillHistoryDlg::CBillHistoryDlg(QComboBox* providers, const QString& providerName, QWidget* parent)
     : QDialog(parent), m_providerLabel(platform::PlainLabel(providerName, this)),
-      m_list(new QTreeWidget(this)), m_export(new QPushButton(tr("&Export"), this)) {
+      m_list(new QTreeWidget(this)), m_export(new QPushButton(QStringLiteral("&Export"), this)) {
     setObjectName(QStringLiteral("dialog%1").arg(kBillHistoryDialogId));
-    setWindowTitle(tr("Billing History"));
+    setWindowTitle(QStringLiteral("Billing History"));
 
     m_list->setRootIsDecorated(false);
     m_list->setUniformRowHeights(true);
@@ -50,16 +49,16 @@ CBillHistoryDlg::CBillHistoryDlg(QComboBox* providers, const QString& providerNa
     CreateColumns();
     FillRows(providers, providerName);
 
-    auto* ok = new QPushButton(tr("OK"), this);
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setDefault(true);
-    auto* cancel = new QPushButton(tr("Cancel"), this);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     // No export format exists yet.
     m_export->setEnabled(false);
 
     auto* providerRow = new QHBoxLayout;
-    providerRow->addWidget(new QLabel(tr("Provider:"), this));
+    providerRow->addWidget(new QLabel(QStringLiteral("Provider:"), this));
     providerRow->addWidget(m_providerLabel, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

@@ -29,13 +29,7 @@ constexpr int kRateLength = 6;
 constexpr int kTimeLength = 5;
 
 const std::array<const char*, 7> kDayTexts{
-    QT_TRANSLATE_NOOP("CDailyRateDlg", "&Monday"),
-    QT_TRANSLATE_NOOP("CDailyRateDlg", "&Tuesday"),
-    QT_TRANSLATE_NOOP("CDailyRateDlg", "&Wednesday"),
-    QT_TRANSLATE_NOOP("CDailyRateDlg", "T&hursday"),
-    QT_TRANSLATE_NOOP("CDailyRateDlg", "&Friday"),
-    QT_TRANSLATE_NOOP("CDailyRateDlg", "&Saturday"),
-    QT_TRANSLATE_NOOP("CDailyRateDlg", "S&unday"),
+    "&Monday", "&Tuesday", "&Wednesday", "T&hursday", "&Friday", "&Saturday", "S&unday",
 };
 
 // A part of a typed time, read as the C library reads a number, held to at most limit.
@@ -65,22 +59,22 @@ CDailyRateDlg::CTimeOfDay CDailyRateDlg::ReadTime(const QString& text) {
 CDailyRateDlg::CDailyRateDlg(CDailyBreakdownObj& rate, QWidget* parent)
     : QDialog(parent), m_record(rate) {
     setObjectName(QStringLiteral("dialog%1").arg(kRateDialogId));
-    setWindowTitle(tr("Daily billing rate(s)"));
+    setWindowTitle(QStringLiteral("Daily billing rate(s)"));
 
-    auto* rateLabel = new QLabel(tr("&Billing rate:"), this);
+    auto* rateLabel = new QLabel(QStringLiteral("&Billing rate:"), this);
     m_rate = NewEdit<CNumberEdit>(this, IDC_RATE, kRateLength);
     rateLabel->setBuddy(m_rate);
     auto* rateRow = new QHBoxLayout;
     rateRow->addWidget(rateLabel);
     rateRow->addWidget(m_rate);
-    rateRow->addWidget(new QLabel(tr("per minute."), this));
+    rateRow->addWidget(new QLabel(QStringLiteral("per minute."), this));
     rateRow->addStretch(1);
 
-    auto* times = new QGroupBox(tr("Time (in 24 hour format)"), this);
-    auto* fromLabel = new QLabel(tr("Fr&om:"), times);
+    auto* times = new QGroupBox(QStringLiteral("Time (in 24 hour format)"), this);
+    auto* fromLabel = new QLabel(QStringLiteral("Fr&om:"), times);
     m_from = NewEdit<CTimeEdit>(times, IDC_FROM, kTimeLength);
     fromLabel->setBuddy(m_from);
-    auto* toLabel = new QLabel(tr("To:"), times);
+    auto* toLabel = new QLabel(QStringLiteral("To:"), times);
     m_to = NewEdit<CTimeEdit>(times, IDC_TO, kTimeLength);
     toLabel->setBuddy(m_to);
     auto* timeRow = new QHBoxLayout(times);
@@ -93,10 +87,10 @@ CDailyRateDlg::CDailyRateDlg(CDailyBreakdownObj& rate, QWidget* parent)
         edit->installEventFilter(this);
     }
 
-    auto* days = new QGroupBox(tr("Which Days"), this);
+    auto* days = new QGroupBox(QStringLiteral("Which Days"), this);
     auto* dayGrid = new QGridLayout(days);
     for (std::size_t day = 0; day < m_days.size(); ++day) {
-        auto* box = new QCheckBox(tr(kDayTexts.at(day)), days);
+        auto* box = new QCheckBox(QString::fromUtf8(kDayTexts.at(day)), days);
         box->setProperty(platform::kControlIdProperty, IDC_MONDAY + static_cast<int>(day));
         box->setChecked(rate.m_days.at(day) != 0);
         dayGrid->addWidget(box, static_cast<int>(day % 4), static_cast<int>(day / 4));
@@ -104,9 +98,9 @@ CDailyRateDlg::CDailyRateDlg(CDailyBreakdownObj& rate, QWidget* parent)
     }
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(tr("OK"));
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
     buttons->button(QDialogButtonBox::Ok)->setDefault(true);
-    buttons->button(QDialogButtonBox::Cancel)->setText(tr("Cancel"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancel"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
@@ -146,12 +140,12 @@ void CDailyRateDlg::accept() {
     const CTimeOfDay from = ReadTime(m_from->text());
     const CTimeOfDay to = ReadTime(m_to->text());
     if (from.hour * 60 + from.minute > to.hour * 60 + to.minute) {
-        ShowRefusal(tr("Illegal time span!"));
+        ShowRefusal(QStringLiteral("Illegal time span!"));
         return;
     }
     if (std::none_of(m_days.begin(), m_days.end(),
                      [](QCheckBox* box) { return box->isChecked(); })) {
-        ShowRefusal(tr("Must select at least one active day!"));
+        ShowRefusal(QStringLiteral("Must select at least one active day!"));
         return;
     }
     m_record.m_rate = static_cast<float>(ReadDecimal(m_rate->text()));

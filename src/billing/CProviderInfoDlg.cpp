@@ -114,7 +114,7 @@ CProviderInfoDlg::CProviderInfoDlg(const IProviderEntries& entries, QComboBox* s
                                    const QString& entryProvider, QWidget* parent)
     : QDialog(parent), m_entries(entries), m_selector(selector) {
     setObjectName(QStringLiteral("dialog%1").arg(kProviderDialogId));
-    setWindowTitle(tr("Provider info"));
+    setWindowTitle(QStringLiteral("Provider info"));
     CreateControls();
     FillProviderList(entryProvider);
     CreateRateColumns();
@@ -158,14 +158,15 @@ QPushButton* CProviderInfoDlg::NewButton(QWidget* parent, const QString& text, i
 }
 
 QGroupBox* CProviderInfoDlg::CreateProviderGroup() {
-    auto* group = new QGroupBox(tr("Active provider"), this);
-    auto* providerLabel = new QLabel(tr("&Provider:"), group);
+    auto* group = new QGroupBox(QStringLiteral("Active provider"), this);
+    auto* providerLabel = new QLabel(QStringLiteral("&Provider:"), group);
     m_providers = new QComboBox(group);
     SetControlId(m_providers, IDC_PROVIDERS);
     m_providers->setEditable(false);
     m_providers->setMinimumContentsLength(20);
     providerLabel->setBuddy(m_providers);
-    QPushButton* newProvider = NewButton(group, tr("&New"), IDC_NEW, &CProviderInfoDlg::OnNew);
+    QPushButton* newProvider =
+        NewButton(group, QStringLiteral("&New"), IDC_NEW, &CProviderInfoDlg::OnNew);
     m_newName = new QLineEdit(group);
     SetControlId(m_newName, IDC_NEW_NAME);
     m_newName->setEnabled(false);
@@ -177,8 +178,8 @@ QGroupBox* CProviderInfoDlg::CreateProviderGroup() {
     grid->addWidget(newProvider, 0, 2);
     grid->addWidget(m_newName, 0, 3);
     auto* countRow = new QHBoxLayout;
-    countRow->addWidget(
-        new QLabel(tr("Total number of RAS entries assigned to this provider:"), group));
+    countRow->addWidget(new QLabel(
+        QStringLiteral("Total number of RAS entries assigned to this provider:"), group));
     countRow->addWidget(m_entryCount);
     countRow->addStretch(1);
     grid->addLayout(countRow, 1, 0, 1, 4);
@@ -187,15 +188,15 @@ QGroupBox* CProviderInfoDlg::CreateProviderGroup() {
 }
 
 QGroupBox* CProviderInfoDlg::CreateStatisticsGroup() {
-    auto* group = new QGroupBox(tr("Call statistics"), this);
+    auto* group = new QGroupBox(QStringLiteral("Call statistics"), this);
     m_drops = NewStatic(group, IDC_DROPS);
     m_attempts = NewStatic(group, IDC_ATTEMPTS);
     m_connects = NewStatic(group, IDC_CONNECTS);
     auto* grid = new QGridLayout(group);
     int row = 0;
-    for (const auto& [text, value] :
-         {std::pair{tr("Drops:"), m_drops}, std::pair{tr("Attempts:"), m_attempts},
-          std::pair{tr("Connects:"), m_connects}}) {
+    for (const auto& [text, value] : {std::pair{QStringLiteral("Drops:"), m_drops},
+                                      std::pair{QStringLiteral("Attempts:"), m_attempts},
+                                      std::pair{QStringLiteral("Connects:"), m_connects}}) {
         grid->addWidget(new QLabel(text, group), row, 0);
         grid->addWidget(value, row++, 1);
     }
@@ -203,15 +204,15 @@ QGroupBox* CProviderInfoDlg::CreateStatisticsGroup() {
 }
 
 QGroupBox* CProviderInfoDlg::CreateSummaryGroup() {
-    auto* group = new QGroupBox(tr("Billing summary total estimates"), this);
+    auto* group = new QGroupBox(QStringLiteral("Billing summary total estimates"), this);
     m_totalTime = NewStatic(group, IDC_TOTAL_TIME);
     m_totalBill = NewStatic(group, IDC_TOTAL_BILL);
-    QPushButton* history = NewButton(group, tr("Billing &History..."), IDC_HISTORY,
+    QPushButton* history = NewButton(group, QStringLiteral("Billing &History..."), IDC_HISTORY,
                                      &CProviderInfoDlg::OnBillingHistory);
     auto* grid = new QGridLayout(group);
-    grid->addWidget(new QLabel(tr("Total time:"), group), 0, 0);
+    grid->addWidget(new QLabel(QStringLiteral("Total time:"), group), 0, 0);
     grid->addWidget(m_totalTime, 0, 1);
-    grid->addWidget(new QLabel(tr("Total bill:"), group), 1, 0);
+    grid->addWidget(new QLabel(QStringLiteral("Total bill:"), group), 1, 0);
     grid->addWidget(m_totalBill, 1, 1);
     grid->addWidget(history, 2, 0, 1, 2, Qt::AlignLeft);
     grid->setColumnStretch(2, 1);
@@ -220,16 +221,17 @@ QGroupBox* CProviderInfoDlg::CreateSummaryGroup() {
 
 QGroupBox* CProviderInfoDlg::CreateRateGroup() {
     // The group's mnemonic gives the list, its first child, the focus.
-    auto* group = new QGroupBox(tr("Daily &billing rate:"), this);
+    auto* group = new QGroupBox(QStringLiteral("Daily &billing rate:"), this);
     m_rates = new QTreeWidget(group);
     SetControlId(m_rates, IDC_RATES);
     connect(m_rates, &QTreeWidget::itemDoubleClicked, this, &CProviderInfoDlg::OnChangeRate);
     auto* buttons = new QVBoxLayout;
-    buttons->addWidget(NewButton(group, tr("&Add"), IDC_ADD, &CProviderInfoDlg::OnAddRate));
     buttons->addWidget(
-        NewButton(group, tr("&Change"), IDC_CHANGE, &CProviderInfoDlg::OnChangeRate));
+        NewButton(group, QStringLiteral("&Add"), IDC_ADD, &CProviderInfoDlg::OnAddRate));
     buttons->addWidget(
-        NewButton(group, tr("&Delete"), IDC_DELETE, &CProviderInfoDlg::OnDeleteRate));
+        NewButton(group, QStringLiteral("&Change"), IDC_CHANGE, &CProviderInfoDlg::OnChangeRate));
+    buttons->addWidget(
+        NewButton(group, QStringLiteral("&Delete"), IDC_DELETE, &CProviderInfoDlg::OnDeleteRate));
     buttons->addStretch(1);
     auto* row = new QHBoxLayout(group);
     row->addWidget(m_rates, 1);
@@ -238,53 +240,53 @@ QGroupBox* CProviderInfoDlg::CreateRateGroup() {
 }
 
 QGroupBox* CProviderInfoDlg::CreateFreeTimeGroup() {
-    auto* group = new QGroupBox(tr("Free time"), this);
-    auto* graceLabel = new QLabel(tr("Grace period:"), group);
+    auto* group = new QGroupBox(QStringLiteral("Free time"), this);
+    auto* graceLabel = new QLabel(QStringLiteral("Grace period:"), group);
     m_grace = NewNumberEdit(group, IDC_GRACE, kHoursLength);
     graceLabel->setBuddy(m_grace);
-    QPushButton* set =
-        NewButton(group, tr("&Set"), IDC_SET_FREE_TIME, &CProviderInfoDlg::OnSetFreeTime);
+    QPushButton* set = NewButton(group, QStringLiteral("&Set"), IDC_SET_FREE_TIME,
+                                 &CProviderInfoDlg::OnSetFreeTime);
     m_freeLeft = NewStatic(group, IDC_FREE_LEFT);
     auto* grid = new QGridLayout(group);
     grid->addWidget(graceLabel, 0, 0);
     grid->addWidget(m_grace, 0, 1);
-    grid->addWidget(new QLabel(tr("hour(s)."), group), 0, 2);
+    grid->addWidget(new QLabel(QStringLiteral("hour(s)."), group), 0, 2);
     grid->addWidget(set, 0, 3);
-    grid->addWidget(new QLabel(tr("Free time remaining:"), group), 1, 0);
+    grid->addWidget(new QLabel(QStringLiteral("Free time remaining:"), group), 1, 0);
     grid->addWidget(m_freeLeft, 1, 1, 1, 3);
     return group;
 }
 
 QGroupBox* CProviderInfoDlg::CreateExceededTimeGroup() {
-    auto* group = new QGroupBox(tr("Exceeded time"), this);
-    auto* hoursLabel = new QLabel(tr("If time exceeds:"), group);
+    auto* group = new QGroupBox(QStringLiteral("Exceeded time"), this);
+    auto* hoursLabel = new QLabel(QStringLiteral("If time exceeds:"), group);
     m_exceedHours = NewNumberEdit(group, IDC_EXCEED_HOURS, kHoursLength);
     hoursLabel->setBuddy(m_exceedHours);
-    auto* rateLabel = new QLabel(tr("Set rate to"), group);
+    auto* rateLabel = new QLabel(QStringLiteral("Set rate to"), group);
     m_exceedRate = NewNumberEdit(group, IDC_EXCEED_RATE, kExceedRateLength);
     rateLabel->setBuddy(m_exceedRate);
-    QPushButton* set =
-        NewButton(group, tr("S&et"), IDC_SET_EXCEEDED, &CProviderInfoDlg::OnSetExceededTime);
+    QPushButton* set = NewButton(group, QStringLiteral("S&et"), IDC_SET_EXCEEDED,
+                                 &CProviderInfoDlg::OnSetExceededTime);
     auto* grid = new QGridLayout(group);
     grid->addWidget(hoursLabel, 0, 0);
     grid->addWidget(m_exceedHours, 0, 1);
-    grid->addWidget(new QLabel(tr("hour(s)."), group), 0, 2);
+    grid->addWidget(new QLabel(QStringLiteral("hour(s)."), group), 0, 2);
     grid->addWidget(rateLabel, 1, 0);
     grid->addWidget(m_exceedRate, 1, 1);
-    grid->addWidget(new QLabel(tr("per minute."), group), 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("per minute."), group), 1, 2);
     grid->addWidget(set, 1, 3);
     return group;
 }
 
 QHBoxLayout* CProviderInfoDlg::CreateButtonRow() {
     auto* row = new QHBoxLayout;
-    row->addWidget(NewButton(this, tr("New Billing C&ycle"), IDC_NEW_CYCLE,
+    row->addWidget(NewButton(this, QStringLiteral("New Billing C&ycle"), IDC_NEW_CYCLE,
                              &CProviderInfoDlg::OnNewBillingCycle));
     row->addStretch(1);
-    QPushButton* ok = NewButton(this, tr("OK"), IDOK, &QDialog::accept);
+    QPushButton* ok = NewButton(this, QStringLiteral("OK"), IDOK, &QDialog::accept);
     ok->setDefault(true);
     row->addWidget(ok);
-    row->addWidget(NewButton(this, tr("Cancel"), IDCANCEL, &QDialog::reject));
+    row->addWidget(NewButton(this, QStringLiteral("Cancel"), IDCANCEL, &QDialog::reject));
     return row;
 }
 
@@ -316,10 +318,10 @@ void CProviderInfoDlg::CreateRateColumns() {
         header->resizeSection(column, width);
         totalWidth += width;
     }
-    labels->setText(COL_FROM, tr("From"));
-    labels->setText(COL_TO, tr("To"));
-    labels->setText(COL_RATE, tr("%1/min").arg(QLocale::system().currencySymbol()));
-    labels->setText(COL_DAYS, tr("Days"));
+    labels->setText(COL_FROM, QStringLiteral("From"));
+    labels->setText(COL_TO, QStringLiteral("To"));
+    labels->setText(COL_RATE, QStringLiteral("%1/min").arg(QLocale::system().currencySymbol()));
+    labels->setText(COL_DAYS, QStringLiteral("Days"));
     m_rates->setHeaderItem(labels);
     m_rates->setMinimumWidth(totalWidth + 2 * m_rates->frameWidth() +
                              m_rates->verticalScrollBar()->sizeHint().width());

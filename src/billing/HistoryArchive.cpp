@@ -140,7 +140,8 @@ public:
         if (done == bytes.size() && ::fsync(m_descriptor) == 0)
             return true;
         *why = SystemError();
-        (void)::ftruncate(m_descriptor, keep);
+        if (::ftruncate(m_descriptor, keep) != 0)
+            *why += QStringLiteral("; the rows written could not be taken back");
         return false;
     }
 

@@ -4,27 +4,22 @@
 #include "billing/CBillHistoryDlg.h"
 #include "common/Format.h"
 
-#include <QCoreApplication>
 #include <QLocale>
 
 namespace {
-
-QString Tr(const char* text) {
-    return QCoreApplication::translate("CBillHistoryDlg", text);
-}
 
 QString Description(const CBillHistoryObj& record) {
     switch (record.m_kind) {
     case BILL_CONNECT:
         return record.m_description.Text();
     case BILL_RATE_CHANGE:
-        return Tr("Rate changed to %1/min").arg(CurrencyText(record.m_newRate));
+        return QStringLiteral("Rate changed to %1/min").arg(CurrencyText(record.m_newRate));
     case BILL_DISCONNECT:
-        return Tr("Normal disconnect, %1").arg(CurrencyText(record.m_callCost));
+        return QStringLiteral("Normal disconnect, %1").arg(CurrencyText(record.m_callCost));
     case BILL_DROPPED:
-        return Tr("Dropped! %1").arg(CurrencyText(record.m_callCost));
+        return QStringLiteral("Dropped! %1").arg(CurrencyText(record.m_callCost));
     case BILL_EXIT_WHILE_CONNECTED:
-        return Tr("Exit Dialvane 95, still connected");
+        return QStringLiteral("Exit Dialvane 95, still connected");
     default:
         return {};
     }
@@ -35,17 +30,17 @@ QString Description(const CBillHistoryObj& record) {
 QString HistoryColumnHeader(int column) {
     switch (column) {
     case CBillHistoryDlg::COL_WHEN:
-        return Tr("Event occurred");
+        return QStringLiteral("Event occurred");
     case CBillHistoryDlg::COL_ELAPSED:
-        return Tr("Elapsed");
+        return QStringLiteral("Elapsed");
     case CBillHistoryDlg::COL_RATE:
-        return Tr("%1/min").arg(QLocale::system().currencySymbol());
+        return QStringLiteral("%1/min").arg(QLocale::system().currencySymbol());
     case CBillHistoryDlg::COL_CHARGE:
-        return Tr("Charge");
+        return QStringLiteral("Charge");
     case CBillHistoryDlg::COL_ENTRY:
-        return Tr("RAS Entry");
+        return QStringLiteral("RAS Entry");
     default:
-        return Tr("Description");
+        return QStringLiteral("Description");
     }
 }
 

@@ -15,7 +15,6 @@
 #include "platform/system/ISystem.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDevice>
@@ -54,10 +53,8 @@ std::unique_ptr<CProviderObj> LoadProviderRecord(const CProviderLoadContext& con
         // A missing file is a new provider; anything else there is worth a word.
         const bool present = QFileInfo::exists(*path) || QFileInfo(*path).isSymLink();
         if (present && context.frame != nullptr)
-            context.frame->LogTrace(
-                QCoreApplication::translate("Providers",
-                                            "%1 was not read (%2): the provider starts anew")
-                    .arg(ProviderFileName(name), why));
+            context.frame->LogTrace(QStringLiteral("%1 was not read (%2): the provider starts anew")
+                                        .arg(ProviderFileName(name), why));
         return std::make_unique<CProviderObj>();
     }
     CProviderReadResult read = ReadProvider(file);
@@ -112,10 +109,8 @@ void ChooseActiveProvider(const CProviderLoadContext& context,
         context.selector->setCurrentIndex(index);
         return;
     }
-    ShowMessage(
-        Owner(context),
-        QCoreApplication::translate("Providers", "Error: provider not found \"%1\"").arg(name),
-        platform::MB_OK);
+    ShowMessage(Owner(context), QStringLiteral("Error: provider not found \"%1\"").arg(name),
+                platform::MB_OK);
     context.selector->setCurrentIndex(0);
 }
 
@@ -133,22 +128,19 @@ bool FitProviderFile(CProviderObj& record, const QString& name, const QString& s
         ArchiveOldHistory(record, HistoryArchivePlaces(startDirectory, name));
     *refusals = archived.refusals;
     for (const QString& refusal : archived.refusals)
-        ReportProblem(frame, QCoreApplication::translate("Providers",
-                                                         "Unable to move old billing history to %1")
+        ReportProblem(frame, QStringLiteral("Unable to move old billing history to %1")
                                  .arg(QDir::toNativeSeparators(refusal)));
     if (archived.moved > 0 && frame != nullptr)
-        frame->LogTrace(QCoreApplication::translate(
-                            "Providers", "The billing history of %1 outgrew its file: the %2 "
-                                         "oldest records were moved to %3")
+        frame->LogTrace(QStringLiteral("The billing history of %1 outgrew its file: the %2 "
+                                       "oldest records were moved to %3")
                             .arg(name, QString::number(archived.moved),
                                  QDir::toNativeSeparators(
                                      QDir(startDirectory).relativeFilePath(archived.place))));
     const int items = ProviderItemCount(record);
     if (items <= CArchive::MaxNumberedItems)
         return true;
-    ReportProblem(frame, QCoreApplication::translate(
-                             "Providers", "Unable to write to provider file %1: %2 records are "
-                                          "more than one file can hold (%3)")
+    ReportProblem(frame, QStringLiteral("Unable to write to provider file %1: %2 records are "
+                                        "more than one file can hold (%3)")
                              .arg(ProviderFileName(name), QString::number(items),
                                   QString::number(CArchive::MaxNumberedItems)));
     return false;
@@ -213,8 +205,7 @@ bool SaveProviders(QComboBox* selector, const QString& startDirectory, bool clos
                 if (failures)
                     failures->append(QDir::toNativeSeparators(refusal));
             if (refusals.isEmpty())
-                fail(*path, QCoreApplication::translate(
-                                "Providers", "its billing history is more than one file can hold"));
+                fail(*path, QStringLiteral("its billing history is more than one file can hold"));
             allSaved = false;
             continue;
         }

@@ -14,7 +14,6 @@ public:
 
     // Most characters the edit accepts; 0 is no limit.
     void SetLimitText(int maxChars) { m_limit = maxChars; }
-    int LimitText() const { return m_limit; }
     int CharacterCount() const;
 
 signals:

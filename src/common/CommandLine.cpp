@@ -1,6 +1,5 @@
 #include "common/CommandLine.h"
 
-#include <QCoreApplication>
 #include <algorithm>
 #include <charconv>
 #include <string_view>
@@ -59,13 +58,11 @@ CCommandLineSwitches ParseCommandLine(const QString& tail,
     CCommandLineSwitches switches;
     switches.provider = SwitchValue(tail, upper, QStringLiteral("/PROVIDER:"));
     if (switches.provider) {
-        trace(QCoreApplication::translate("CommandLine", "Provider startup parameter set to '%1'")
-                  .arg(*switches.provider));
+        trace(QStringLiteral("Provider startup parameter set to '%1'").arg(*switches.provider));
     }
     if (const auto minutes = SwitchValue(tail, upper, QStringLiteral("/DISCONNECT:"))) {
         switches.disconnectMinutes = ParseMinutes(*minutes);
-        trace(QCoreApplication::translate("CommandLine",
-                                          "Launch disconnect time set to '%1' minutes after launch")
+        trace(QStringLiteral("Launch disconnect time set to '%1' minutes after launch")
                   .arg(*minutes));
     }
     return switches;

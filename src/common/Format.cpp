@@ -1,7 +1,8 @@
 #include "common/Format.h"
 
+#include "platform/text/Utf8Cut.h"
+
 #include <QLocale>
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -42,12 +43,8 @@ void StoreText(char* buffer, std::size_t capacity, const QString& text) {
         return;
     }
     const QByteArray bytes = text.toUtf8();
-    std::size_t length = std::min(static_cast<std::size_t>(bytes.size()), capacity - 1);
-    // Back up over continuation bytes so the cut falls between characters.
-    while (length > 0 && length < static_cast<std::size_t>(bytes.size()) &&
-           (static_cast<unsigned char>(bytes[static_cast<qsizetype>(length)]) & 0xC0) == 0x80) {
-        --length;
-    }
+    const std::size_t length = platform::Utf8CutLength(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), capacity - 1);
     std::memcpy(buffer, bytes.constData(), length);
     buffer[length] = '\0';
 }

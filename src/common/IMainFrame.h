@@ -3,7 +3,6 @@
 #include <QString>
 #include <cstdint>
 
-class CProviderObj;
 class QComboBox;
 class QWidget;
 
@@ -19,17 +18,4 @@ public:
     virtual QComboBox* ProviderSelector() = 0;
     virtual QString StartDirectory() const = 0;
     virtual QWidget* Window() = 0;
-
-    // The launch engine's needs. Defaults answer "not connected" so that frames without a
-    // connection need not implement them.
-    // True while the connection record is complete.
-    virtual bool IsConnected() { return false; }
-    // The provider of the connection record's entry; null when there is none.
-    virtual CProviderObj* ConnectionProvider() { return nullptr; }
-    // Replaces the running forced-disconnect timer by one with this period; the new timer's
-    // id, 0 when the system gave none.
-    virtual int StartForcedDisconnectTimer(int milliseconds) {
-        (void)milliseconds;
-        return 0;
-    }
 };

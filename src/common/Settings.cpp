@@ -5,8 +5,6 @@
 #include "platform/registry/IRegistry.h"
 #include "platform/services/PlatformServices.h"
 
-#include <QCoreApplication>
-
 namespace {
 
 // The per-user profile path: "Software", the maker key, the application title, the section.
@@ -50,15 +48,11 @@ bool WriteSettingsTogether(const std::function<bool()>& writes) {
 
 const std::vector<CInterval>& IntervalTable() {
     static const std::vector<CInterval> table = {
-        {QCoreApplication::translate("Interval", "1 second"), 1},
-        {QCoreApplication::translate("Interval", "2 seconds"), 2},
-        {QCoreApplication::translate("Interval", "3 seconds"), 3},
-        {QCoreApplication::translate("Interval", "5 seconds"), 5},
-        {QCoreApplication::translate("Interval", "10 seconds"), 10},
-        {QCoreApplication::translate("Interval", "20 seconds"), 20},
-        {QCoreApplication::translate("Interval", "40 seconds"), 40},
-        {QCoreApplication::translate("Interval", "1 minute"), 60},
-        {QCoreApplication::translate("Interval", "2 minutes"), 120},
+        {QStringLiteral("1 second"), 1},    {QStringLiteral("2 seconds"), 2},
+        {QStringLiteral("3 seconds"), 3},   {QStringLiteral("5 seconds"), 5},
+        {QStringLiteral("10 seconds"), 10}, {QStringLiteral("20 seconds"), 20},
+        {QStringLiteral("40 seconds"), 40}, {QStringLiteral("1 minute"), 60},
+        {QStringLiteral("2 minutes"), 120},
     };
     return table;
 }

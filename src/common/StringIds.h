@@ -2,7 +2,7 @@
 
 // Ids of the string table (Strings.cpp holds the texts). Texts that take values use Qt's
 // numbered place markers: IDS_PROVIDER_UNREADABLE takes the file name as %1 and the cause
-// number as %2.
+// number as %2. A command's prompt is the entry under the command's own id (Commands.h).
 enum StringId : int {
     // Sections and the product key.
     IDS_SECTION_GENERAL = 210,
@@ -10,6 +10,7 @@ enum StringId : int {
     IDS_PRODUCT_KEY = 151,       // "SOFTWARE\Fernhill Software\Dialvane 95"
     IDS_RAS_ADDRESSES_KEY = 153, // "RemoteAccess\Addresses"
     IDS_APP_TITLE = 57344,       // "Dialvane 95"
+    IDS_IDLE_MESSAGE = 57345,    // the status line when no command is pointed at
     IDS_PROVIDER = 32779,        // "Provider"
     IDS_PRIMARY_PROVIDER = 258,  // "Primary provider"
 

@@ -1,5 +1,6 @@
 #include "common/Strings.h"
 
+#include "common/Commands.h"
 #include "common/StringIds.h"
 
 #include <QCoreApplication>
@@ -140,8 +141,66 @@ constexpr auto g_strings = std::to_array<CStringEntry>({
     {IDS_EMAIL, QT_TRANSLATE_NOOP("Strings", "E-Mail")},
     {IDS_FROM, QT_TRANSLATE_NOOP("Strings", "From")},
     {IDS_COMMENT, QT_TRANSLATE_NOOP("Strings", "Comment")},
+    {ID_DISCONNECT, QT_TRANSLATE_NOOP("Strings", "Hang up the connection\nDisconnect")},
+    {ID_PROVIDER_DIAL,
+     QT_TRANSLATE_NOOP("Strings", "Dial the active provider's entries one after another "
+                                  "until one connects\nProvider dial")},
+    {ID_DIAL_SELECTED, QT_TRANSLATE_NOOP("Strings", "Dial the selected phonebook entry\n"
+                                                    "Dial selected entry")},
     {IDS_PROVIDER, QT_TRANSLATE_NOOP("Strings", "Provider")},
+    {ID_PROPERTIES, QT_TRANSLATE_NOOP("Strings", "Change the program's settings\nProperties")},
+    {ID_CREATE_ENTRY,
+     QT_TRANSLATE_NOOP("Strings", "Create a new phonebook entry\nCreate new RAS entry")},
+    {ID_REFRESH_ENTRIES,
+     QT_TRANSLATE_NOOP("Strings", "Read the phonebook entries again\nRefresh RAS entries")},
+    {ID_MODIFY_ENTRY, QT_TRANSLATE_NOOP("Strings", "Change the properties of the selected "
+                                                   "entry\nModify RAS entry")},
+    {ID_EDIT_CREDENTIALS,
+     QT_TRANSLATE_NOOP("Strings", "Change the user name and password of the selected "
+                                  "entry\nEdit user ID and password")},
+    {ID_TEMP_SKIP, QT_TRANSLATE_NOOP("Strings", "Leave the selected entry out of provider "
+                                                "dials until the program exits\n"
+                                                "Temporarily skip selected entry")},
+    {ID_CHANGE_FONT, QT_TRANSLATE_NOOP("Strings", "Change the font of the panes\n"
+                                                  "Change font")},
+    {ID_RUN_SCRIPTER, QT_TRANSLATE_NOOP("Strings", "Start the dial-up scripting tool\n"
+                                                   "Run scripting utility")},
+    {ID_DELETE_ENTRY,
+     QT_TRANSLATE_NOOP("Strings", "Delete the selected phonebook entry\nDelete RAS entry")},
+    {ID_MAKER_WEB_PAGE, QT_TRANSLATE_NOOP("Strings", "Open the maker's home page\n"
+                                                     "Fernhill Software home page")},
+    {ID_PROVIDER_INFO,
+     QT_TRANSLATE_NOOP("Strings", "Show the provider, rates and billing history of the "
+                                  "selected entry\nProvider info and billing")},
+    {ID_DUN_FOLDER, QT_TRANSLATE_NOOP("Strings", "Open the Dial-Up Networking folder\n"
+                                                 "Dial-Up Networking folder")},
+    {ID_HELP_WEB_PAGE, QT_TRANSLATE_NOOP("Strings", "Open help pages on the web\nHelp on the Web")},
+    {ID_FORCE_LAUNCH, QT_TRANSLATE_NOOP("Strings", "Force applications to launch on "
+                                                   "demand.\nLaunch Applications")},
+    {ID_SHUTDOWN_APPS, QT_TRANSLATE_NOOP("Strings", "Manually shut down launched apps that "
+                                                    "are marked for close on exit.")},
     {IDS_APP_TITLE, QT_TRANSLATE_NOOP("Strings", "Dialvane 95")},
+    {IDS_IDLE_MESSAGE, QT_TRANSLATE_NOOP("Strings", "For Help, press F1")},
+    {ID_FILE_PRINT_SETUP,
+     QT_TRANSLATE_NOOP("Strings", "Choose a printer and its options\nPrint setup")},
+    {ID_FILE_PRINT, QT_TRANSLATE_NOOP("Strings", "Print the active pane\nPrint")},
+    {ID_FILE_PRINT_PREVIEW,
+     QT_TRANSLATE_NOOP("Strings", "Show how the pane would print\nPrint preview")},
+    {ID_FILE_SEND_MAIL, QT_TRANSLATE_NOOP("Strings", "Write an e-mail to technical "
+                                                     "support\nE-mail technical support")},
+    {ID_WINDOW_SPLIT, QT_TRANSLATE_NOOP("Strings", "Put the pane dividers back where they "
+                                                   "were at the first start\nSplit")},
+    {ID_APP_ABOUT, QT_TRANSLATE_NOOP("Strings", "Show the program's version and maker\n"
+                                                "About")},
+    {ID_APP_EXIT, QT_TRANSLATE_NOOP("Strings", "Close Dialvane 95\nExit")},
+    {ID_HELP_INDEX, QT_TRANSLATE_NOOP("Strings", "List the help topics\nHelp contents")},
+    {ID_HELP_USING, QT_TRANSLATE_NOOP("Strings", "How to use the help\nUsing help")},
+    {ID_CONTEXT_HELP, QT_TRANSLATE_NOOP("Strings", "Click a button, menu item or pane to "
+                                                   "get help on it\nContext help")},
+    {ID_VIEW_TOOLBAR, QT_TRANSLATE_NOOP("Strings", "Show or hide the toolbar\n"
+                                                   "Toggle toolbar")},
+    {ID_VIEW_STATUS_BAR, QT_TRANSLATE_NOOP("Strings", "Show or hide the status bar\n"
+                                                      "Toggle status bar")},
 });
 
 constexpr bool SortedById() {

@@ -61,7 +61,10 @@ CActiveConnView::CActiveConnView(IMainFrame* frame, CDialvaneDoc* doc, QWidget* 
 
 CActiveConnView::~CActiveConnView() {
     // A lookup still running finishes before the record goes.
-    m_hHostThread.reset();
+    if (m_hHostThread) {
+        m_hHostThread->Wait();
+        m_hHostThread.reset();
+    }
     // The document may outlive the pane; it must not reach into a destroyed one.
     if (m_doc) {
         m_doc->SetConnectionSource({});
@@ -145,7 +148,7 @@ void CActiveConnView::RefreshConnections() {
         if (services().ras->RasGetConnectStatusA(listed.hrasconn, &status) != RAS_SUCCESS) {
             continue;
         }
-        if (status.rasconnstate == RASCS_Disconnected && !m_doc->m_bDialing) {
+        if (status.rasconnstate == RASCS_Disconnected && !m_doc->IsDialing()) {
             if (m_bDropReported) {
                 continue;
             }
@@ -168,7 +171,7 @@ void CActiveConnView::RefreshConnections() {
             StoreText(record->m_deviceName,
                       FieldOf(status.szDeviceName, sizeof status.szDeviceName));
             m_pConnection = std::move(record);
-            if (!m_doc->m_bDialing) {
+            if (!m_doc->IsDialing()) {
                 m_engine->Host().SetDeferredAction(ACTION_ADOPT);
             }
             return;
@@ -184,7 +187,7 @@ void CActiveConnView::WatchForClosedLine(const std::vector<RASCONNA>& connection
         std::any_of(connections.begin(), connections.end(), [record](const RASCONNA& connection) {
             return connection.hrasconn == record->m_hRasConn;
         });
-    if (listed || m_doc->m_bDialing) {
+    if (listed || m_doc->IsDialing()) {
         m_missedPasses = 0;
         return;
     }
@@ -199,10 +202,11 @@ void CActiveConnView::WatchForClosedLine(const std::vector<RASCONNA>& connection
 
 void CActiveConnView::OnDrop(HRASCONN handle) {
     IDialHost& host = m_engine->Host();
-    host.LogTrace(tr("*** Connection was terminated unexpectedly???"));
+    host.LogTrace(QStringLiteral("*** Connection was terminated unexpectedly???"));
     m_engine->Tree()->BumpDrops(BufferText(m_pConnection->m_entryName));
     if (GetSettingInt(IDS_SECTION_GENERAL, IDS_AUTO_REESTABLISH, 1) != 0) {
-        host.LogTrace(tr("*** Dialvane 95 is automatically reestablishing connection."));
+        host.LogTrace(
+            QStringLiteral("*** Dialvane 95 is automatically reestablishing connection."));
         host.SetDeferredAction(ACTION_REESTABLISH);
     } else {
         m_engine->HangUp(true, handle, 1);
@@ -253,8 +257,8 @@ void CActiveConnView::StartHostLookup() {
         return;
     }
     const bool resolve = m_pConnection->m_ipAddress[0] == '\0';
-    m_hHostThread = std::make_unique<CHostNameLookup>(
-        this, m_hostLookup, resolve,
+    m_hHostThread = std::make_unique<CHostLookup<CHostLookupResult>>(
+        [lookup = m_hostLookup, resolve] { return lookup(resolve); }, this,
         [this](const CHostLookupResult& result) { OnHostLookupDone(result); });
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "common/CommandTarget.h"
+#include "common/HostLookup.h"
 #include "dial/ConnectionLines.h"
-#include "dial/HostNameLookup.h"
 #include "platform/ras/Ras.h"
 
 #include <QPixmap>
@@ -80,7 +80,7 @@ private:
 
     CConnLineList m_lines;
     HostLookupFunction m_hostLookup = LookUpThisHost;
-    std::unique_ptr<CHostNameLookup> m_hHostThread;
+    std::unique_ptr<CHostLookup<CHostLookupResult>> m_hHostThread;
     QPixmap m_background;
     // Made when a connection is first drawn: matching the fonts is the slowest part of
     // building the pane, and the window shows none before a line is up.

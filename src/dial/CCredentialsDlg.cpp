@@ -40,14 +40,14 @@ CCredentialsDlg::CCredentialsDlg(platform::RASDIALPARAMSA& params, QWidget* pare
     setWindowTitle(BufferText(params.szEntryName));
 
     auto* grid = new QGridLayout;
-    m_userName = AddField(grid, tr("User name:"), IDC_USER_NAME, params.szUserName,
+    m_userName = AddField(grid, QStringLiteral("User name:"), IDC_USER_NAME, params.szUserName,
                           sizeof params.szUserName);
-    m_password =
-        AddField(grid, tr("Password:"), IDC_PASSWORD, params.szPassword, sizeof params.szPassword);
+    m_password = AddField(grid, QStringLiteral("Password:"), IDC_PASSWORD, params.szPassword,
+                          sizeof params.szPassword);
     m_password->setEchoMode(QLineEdit::Password);
-    m_callbackNumber = AddField(grid, tr("Callback number:"), IDC_CALLBACK_NUMBER,
+    m_callbackNumber = AddField(grid, QStringLiteral("Callback number:"), IDC_CALLBACK_NUMBER,
                                 params.szCallbackNumber, sizeof params.szCallbackNumber);
-    m_domain = AddField(grid, tr("Authentication domain:"), IDC_DOMAIN, params.szDomain,
+    m_domain = AddField(grid, QStringLiteral("Authentication domain:"), IDC_DOMAIN, params.szDomain,
                         sizeof params.szDomain);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);

@@ -25,11 +25,6 @@ public:
 
     CCredentialsDlg(platform::RASDIALPARAMSA& params, QWidget* parent = nullptr);
 
-    QLineEdit* UserNameEdit() const { return m_userName; }
-    QLineEdit* PasswordEdit() const { return m_password; }
-    QLineEdit* CallbackNumberEdit() const { return m_callbackNumber; }
-    QLineEdit* DomainEdit() const { return m_domain; }
-
 public slots:
     void accept() override;
 

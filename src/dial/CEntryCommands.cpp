@@ -16,7 +16,6 @@
 #include "platform/system/ISystem.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <cstring>
 #include <optional>
 
@@ -102,8 +101,7 @@ void CEntryCommands::OpenDunFolder(QWidget* owner) {
         QString(), QStringLiteral("EXPLORER.EXE"), LoadStr(IDS_DUN_FOLDER_PARAMETERS), QString(),
         platform::SW_SHOWDEFAULT);
     if (result < 32) {
-        ShowMessage(owner,
-                    QCoreApplication::translate("CEntryCommands", "Problem loading DUN folder?"));
+        ShowMessage(owner, QStringLiteral("Problem loading DUN folder?"));
     }
 }
 

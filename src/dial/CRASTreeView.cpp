@@ -258,7 +258,7 @@ void CRASTreeView::RemoveEntry(CDataObj* record) {
         // A single-entry dial of an entry that left the phonebook has nothing left to dial.
         if (m_engine != nullptr && m_engine->m_singleEntry == item) {
             m_engine->m_singleEntry = nullptr;
-            if (m_doc->m_bDialing) {
+            if (m_doc->IsDialing()) {
                 m_engine->HangUp(false, 0, 0);
             }
         }
@@ -395,9 +395,10 @@ bool CRASTreeView::WriteStatistics() {
             const QString keyName = StatisticsKeyName(record->m_entryName);
             if (keyName != record->m_entryName && !m_escapedNamesTold.contains(keyName)) {
                 m_escapedNamesTold.insert(keyName);
-                m_frame->LogTrace(tr("The statistics of %1 are kept under the key %2: a key "
-                                     "name cannot hold a backslash")
-                                      .arg(record->m_entryName, keyName));
+                m_frame->LogTrace(
+                    QStringLiteral("The statistics of %1 are kept under the key %2: a key "
+                                   "name cannot hold a backslash")
+                        .arg(record->m_entryName, keyName));
             }
             if (!WriteEntryStatistics(*registry, root + QLatin1Char('\\') + keyName, *record)) {
                 return false;
@@ -533,10 +534,11 @@ void CRASTreeView::ToggleSkip() {
         return;
     }
     record->m_skip = record->m_skip == 0 ? 1 : 0;
-    if (m_engine != nullptr && m_doc->m_bDialing && record->m_entry != nullptr &&
+    if (m_engine != nullptr && m_doc->IsDialing() && record->m_entry != nullptr &&
         record->m_entry == m_dialEntry) {
-        m_frame->LogTrace(tr("*** User aborted connect, %1 temporarily marked as skipped")
-                              .arg(m_dialEntry->m_entryName));
+        m_frame->LogTrace(
+            QStringLiteral("*** User aborted connect, %1 temporarily marked as skipped")
+                .arg(m_dialEntry->m_entryName));
         m_engine->RecycleDevice();
     }
 }
@@ -547,7 +549,7 @@ void CRASTreeView::DialSelected() {
     if (m_engine == nullptr || selected == nullptr) {
         return;
     }
-    m_doc->m_bDialing = true;
+    m_doc->SetDialing(true);
     m_engine->m_deviceLine.clear();
     m_engine->m_singleEntry = selected;
     StartDial();
@@ -557,7 +559,7 @@ void CRASTreeView::ProviderDial(QTreeWidgetItem* start) {
     if (m_engine == nullptr) {
         return;
     }
-    m_doc->m_bDialing = true;
+    m_doc->SetDialing(true);
     m_engine->m_deviceLine.clear();
     m_engine->m_singleEntry = nullptr;
     m_dialCursor = start;
@@ -588,7 +590,7 @@ void CRASTreeView::StartDial() {
         return;
     }
     m_engine->ConnectionPane()->m_bDropReported = false;
-    m_doc->m_bDialing = true;
+    m_doc->SetDialing(true);
     m_dialEntry = nullptr;
     m_engine->Host().ShowDialingTrace();
 
@@ -606,7 +608,8 @@ void CRASTreeView::StartDial() {
         if (m_dialEntry == nullptr) {
             m_engine->HangUp(false, 0, 0);
             platform::services().dialogs->messageBox(
-                m_frame->Window(), tr("No matching entries found in Provider \"%1\"").arg(provider),
+                m_frame->Window(),
+                QStringLiteral("No matching entries found in Provider \"%1\"").arg(provider),
                 LoadStr(IDS_APP_TITLE), platform::MB_OK);
             return;
         }
@@ -614,7 +617,7 @@ void CRASTreeView::StartDial() {
 
     BumpAttempts();
     m_frame->LogTrace(QString());
-    m_frame->LogTrace(tr("Dialing ") + m_dialEntry->m_entryName);
+    m_frame->LogTrace(QStringLiteral("Dialing ") + m_dialEntry->m_entryName);
     SetDropHighlight(m_dialEntry->m_itemEntry);
     m_tree->scrollToItem(m_dialEntry->m_itemEntry);
     m_engine->PlaceDial(m_dialEntry->m_entryName);
@@ -635,7 +638,7 @@ void CRASTreeView::SetDropHighlight(QTreeWidgetItem* item) {
 }
 
 bool CRASTreeView::ConnectionOrDialing() const {
-    return m_doc->ConnectionRecord() != nullptr || m_doc->m_bDialing;
+    return m_doc->ConnectionRecord() != nullptr || m_doc->IsDialing();
 }
 
 void CRASTreeView::BuildContextMenu() {
@@ -700,14 +703,14 @@ bool CRASTreeView::eventFilter(QObject* watched, QEvent* event) {
 
 bool CRASTreeView::OnUpdateCommand(CCmdUI& ui) {
     const bool selected = SelectedItem() != nullptr;
-    const bool idle = m_doc->ConnectionRecord() == nullptr && !m_doc->m_bDialing;
+    const bool idle = m_doc->ConnectionRecord() == nullptr && !m_doc->IsDialing();
     switch (ui.id) {
     case ID_DIAL_SELECTED:
     case ID_DELETE_ENTRY:
         ui.enabled = selected && idle;
         return true;
     case ID_PROVIDER_DIAL:
-        ui.enabled = !m_doc->IsConnected() && !m_doc->m_bDialing;
+        ui.enabled = !m_doc->IsConnected() && !m_doc->IsDialing();
         return true;
     case ID_TEMP_SKIP: {
         const CTreeObj* entry = GetItemRecord(GetSelectedEntryItem());

@@ -127,8 +127,25 @@ void DrawConnectionLines(QPainter& painter, CConnLineList& lines, int clientWidt
     }
 }
 
+// A wider face than Arial's (DejaVu, when nothing else is installed) would run the name
+// off the top of the pane: such a face is made smaller until the whole name fits.
+QFont ProductNameFont(const QString& first, const QString& second, int clientHeight,
+                      QPaintDevice* device) {
+    QFont font = CellFont(QStringLiteral("Arial"), kProductNameHeight, device);
+    // "95" starts where "Dialvane " ends; only its ink has to stay inside.
+    const auto needed = [&] {
+        const QFontMetrics metrics(font, device);
+        return metrics.horizontalAdvance(first) + metrics.tightBoundingRect(second).right();
+    };
+    for (int width = needed(); width > clientHeight && font.pixelSize() > 1; width = needed())
+        font.setPixelSize(std::max(1, font.pixelSize() * clientHeight / width));
+    return font;
+}
+
 void DrawProductName(QPainter& painter, int clientHeight) {
-    const QFont font = CellFont(QStringLiteral("Arial"), kProductNameHeight, painter.device());
+    const QString first = QStringLiteral("Dialvane ");
+    const QString second = QStringLiteral("95");
+    const QFont font = ProductNameFont(first, second, clientHeight, painter.device());
     const QFontMetrics metrics(font, painter.device());
     const auto drawUpwards = [&](int bottom, const QString& text, const QColor& colour) {
         painter.save();
@@ -140,7 +157,6 @@ void DrawProductName(QPainter& painter, int clientHeight) {
         painter.drawText(0, metrics.ascent(), text);
         painter.restore();
     };
-    const QString first = QStringLiteral("Dialvane ");
     drawUpwards(clientHeight - kProductNameLift, first, Qt::white);
-    drawUpwards(clientHeight - metrics.horizontalAdvance(first), QStringLiteral("95"), Qt::black);
+    drawUpwards(clientHeight - metrics.horizontalAdvance(first), second, Qt::black);
 }

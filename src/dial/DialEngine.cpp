@@ -165,8 +165,9 @@ void CDialEngine::PlaceDial(const QString& entryName) {
 QString CDialEngine::DeviceLine(HRASCONN handle) const {
     RASCONNSTATUSA status = EmptyStatus();
     services().ras->RasGetConnectStatusA(handle, &status);
-    return tr("Device = ") + StatusText(status.szDeviceType, sizeof status.szDeviceType) +
-           QStringLiteral(", ") + StatusText(status.szDeviceName, sizeof status.szDeviceName);
+    return QStringLiteral("Device = ") +
+           StatusText(status.szDeviceType, sizeof status.szDeviceType) + QStringLiteral(", ") +
+           StatusText(status.szDeviceName, sizeof status.szDeviceName);
 }
 
 void CDialEngine::OnDialEvent(DWORD state, DWORD error) {
@@ -201,7 +202,7 @@ void CDialEngine::OnConnected() {
     m_connection->RefreshConnections();
     PlayConnectSignals();
     m_deviceLine.clear();
-    m_doc->m_bDialing = false;
+    m_doc->SetDialing(false);
     if (CConnectObj* record = m_connection->m_pConnection.get())
         record->m_connectTime = services().clock->now();
     m_host.SetDeferredAction(ACTION_POST_CONNECT);
@@ -226,18 +227,18 @@ void CDialEngine::PlayConnectSignals() {
 
 int CDialEngine::OnDialNext() {
     // A run ended after the next attempt was posted stays ended.
-    if (m_doc->m_bDialing)
+    if (m_doc->IsDialing())
         m_tree->StartDial();
     return 0;
 }
 
 void CDialEngine::RecycleDevice() {
-    m_host.LogTrace(tr("Recycling device"));
+    m_host.LogTrace(QStringLiteral("Recycling device"));
     HangUp(true, 0, 0);
     const int seconds = IntervalSeconds(GetSettingInt(IDS_SECTION_GENERAL, IDS_BUSY_DELAY, 3));
     PumpDelay(m_host.Window(), seconds * 1000);
     // A run ended while waiting (Disconnect, shutdown) must not dial again.
-    if (!m_doc->m_bDialing)
+    if (!m_doc->IsDialing())
         return;
     QCoreApplication::postEvent(m_host.Window(), new QEvent(WM_DIAL_NEXT));
 }
@@ -255,7 +256,8 @@ void CDialEngine::WaitForRelease(HRASCONN handle, int reason) {
             return;
         if (clock->tickCount() - start >= kReleaseWaitMs) {
             m_host.LogTrace(
-                tr("*** The connection was not released within %1 seconds; going on without it")
+                QStringLiteral(
+                    "*** The connection was not released within %1 seconds; going on without it")
                     .arg(kReleaseWaitMs / 1000));
             return;
         }
@@ -284,7 +286,7 @@ void CDialEngine::HangUp(bool keepDialing, HRASCONN connection, int reason) {
     if (connection == 0) {
         handle = m_hDialConn;
         m_hDialConn = 0;
-    } else if (m_doc->m_bDialing && record != nullptr && record->m_hRasConn == connection) {
+    } else if (m_doc->IsDialing() && record != nullptr && record->m_hRasConn == connection) {
         endRun = true;
     }
 
@@ -302,7 +304,7 @@ void CDialEngine::HangUp(bool keepDialing, HRASCONN connection, int reason) {
     m_connection->repaint();
     m_connection->RefreshConnections();
     if (endRun) {
-        m_doc->m_bDialing = false;
+        m_doc->SetDialing(false);
         m_singleEntry = nullptr;
     }
     m_host.Window()->setWindowTitle(LoadStr(IDS_APP_TITLE));
@@ -322,11 +324,12 @@ void CDialEngine::BillFinishedCall(int reason) {
 
 void CDialEngine::Disconnect() {
     if (const CConnectObj* record = m_connection->m_pConnection.get()) {
-        m_host.LogTrace(tr("*** Disconnected by user (%1)").arg(BufferText(record->m_entryName)));
+        m_host.LogTrace(
+            QStringLiteral("*** Disconnected by user (%1)").arg(BufferText(record->m_entryName)));
         HangUp(true, record->m_hRasConn, 0);
         return;
     }
-    m_host.LogTrace(tr("*** Dialing aborted.."));
+    m_host.LogTrace(QStringLiteral("*** Dialing aborted.."));
     HangUp(false, 0, 0);
 }
 
@@ -334,7 +337,7 @@ void CDialEngine::EndCallClosedOutside(int32_t missedAt, int reason) {
     const CConnectObj* record = m_connection->m_pConnection.get();
     if (record == nullptr)
         return;
-    m_host.LogTrace(tr("*** The line of %1 was closed outside Dialvane 95")
+    m_host.LogTrace(QStringLiteral("*** The line of %1 was closed outside Dialvane 95")
                         .arg(BufferText(record->m_entryName)));
     if (CProviderObj* provider =
             m_doc->IsConnected() ? m_connection->ConnectionProvider() : nullptr;

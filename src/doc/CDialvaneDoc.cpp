@@ -336,22 +336,20 @@ void CDialvaneDoc::SendPacket(std::unique_ptr<CChatOutPacket> packet) {
         return;
     }
     // A lookup may take seconds on a dead link; the packets behind it do not wait.
-    std::shared_ptr<CPeerLookup> lookup =
-        CPeerLookup::Start(packet->m_destinationHost, m_lookUpPeer);
+    auto lookup = StartPeerLookup(packet->m_destinationHost, m_lookUpPeer);
     m_awaitingLookup.push_back({std::move(packet), std::move(lookup)});
 }
 
 // A failed lookup is a failed send: the packet is dropped.
 void CDialvaneDoc::SendLookedUp() {
     std::erase_if(m_awaitingLookup, [this](CAwaitingLookup& waiting) {
-        bool found = false;
-        uint32_t address = 0;
-        if (!waiting.lookup->Finished(found, address)) {
+        const std::optional<CPeerAddress> peer = waiting.lookup->Finished();
+        if (!peer) {
             return false;
         }
-        if (found) {
+        if (peer->found) {
             waiting.packet->m_destination =
-                CSockAddrIn::FromIPv4(address, waiting.packet->m_destinationPort);
+                CSockAddrIn::FromIPv4(peer->address, waiting.packet->m_destinationPort);
             Transmit(std::move(waiting.packet));
         }
         return true;

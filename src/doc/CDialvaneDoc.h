@@ -1,9 +1,9 @@
 #pragma once
 
 #include "common/CommandTarget.h"
+#include "common/HostLookup.h"
 #include "common/ThreadObList.h"
 #include "peer/ChatPacket.h"
-#include "peer/PeerLookup.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -78,6 +78,10 @@ public:
     // Plays a sound file named relative to the main window's start directory.
     void PlayChatSound(const QString& fileName);
 
+    // True from the start of a dial until it ends, connected or given up.
+    bool IsDialing() const { return m_bDialing; }
+    void SetDialing(bool dialing) { m_bDialing = dialing; }
+
     bool OnUpdateCommand(CCmdUI& ui) override;
     bool OnCommand(int id) override;
 
@@ -91,8 +95,6 @@ public:
     uint16_t m_chatPort = kDefaultChatPort;
     CSockAddrIn m_ownAddress;
     QString m_versionText;
-
-    bool m_bDialing = false;
 
     // Where both sockets are bound: all local addresses in the program; tests put several
     // stations on one machine by giving each its own loopback address, which is then also
@@ -126,6 +128,7 @@ private:
     void QueueHandlePacket(uint16_t type, const CSockAddrIn& destination);
     void ShowMessage(const QString& text);
 
+    bool m_bDialing = false;
     std::function<const CConnectObj*()> m_connectionSource;
     IMainFrame* m_frame = nullptr;
     QPointer<QWidget> m_frameWindow;
@@ -136,7 +139,7 @@ private:
     // A packet to a peer host name, waiting for its lookup; the sender thread's alone.
     struct CAwaitingLookup {
         std::unique_ptr<CChatOutPacket> packet;
-        std::shared_ptr<CPeerLookup> lookup;
+        std::unique_ptr<CHostLookup<CPeerAddress>> lookup;
     };
     std::vector<CAwaitingLookup> m_awaitingLookup;
     // Wakes the sender thread early when chat stops.

@@ -136,7 +136,7 @@ CMainFrame::~CMainFrame() {
 // --- window creation -----------------------------------------------------------------------
 
 void CMainFrame::BuildToolBar() {
-    m_toolBar = new QToolBar(FrameText("Main toolbar"), this);
+    m_toolBar = new QToolBar(QStringLiteral("Main toolbar"), this);
     m_toolBar->setObjectName(QStringLiteral("mainToolBar"));
     m_toolBar->setIconSize(kImageSize);
     m_toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
@@ -158,7 +158,7 @@ void CMainFrame::BuildToolBar() {
 
 void CMainFrame::BuildStatusBar() {
     // Prompts are temporary messages; they cover this pane while they show.
-    statusBar()->addWidget(new QLabel(FrameText("For Help, press F1")), 1);
+    statusBar()->addWidget(new QLabel(LoadStr(IDS_IDLE_MESSAGE)), 1);
 }
 
 void CMainFrame::BuildPanes() {
@@ -197,8 +197,7 @@ void CMainFrame::BuildPanes() {
 void CMainFrame::BuildEngine() {
     m_engine = std::make_unique<CDialEngine>(*this, m_doc, m_treePane, m_connectionPane);
     m_supervisor = std::make_unique<CSupervisor>(*m_engine);
-    m_launchEngine =
-        std::make_unique<CLaunchEngine>(this, m_closeTitles, m_launchDisconnectMinutes);
+    m_launchEngine = std::make_unique<CLaunchEngine>(this);
     connect(this, &CMainFrame::launchRequested, this,
             [this] { m_launchEngine->LaunchApplications(); });
     connect(this, &CMainFrame::closeLaunchedAppsRequested, this,
@@ -217,18 +216,18 @@ void CMainFrame::BuildEngine() {
 
 void CMainFrame::BuildMenus() {
     for (const CMenuDefinition& definition : MenuBarDefinition()) {
-        QMenu* menu = menuBar()->addMenu(FrameText(definition.title));
+        QMenu* menu = menuBar()->addMenu(QString::fromUtf8(definition.title));
         QMenu* target = menu;
         for (const CMenuLine& line : definition.lines) {
             switch (line.kind) {
             case CMenuLine::Command:
-                target->addAction(MakeCommand(line.id, FrameText(line.text)));
+                target->addAction(MakeCommand(line.id, QString::fromUtf8(line.text)));
                 break;
             case CMenuLine::Separator:
                 target->addSeparator();
                 break;
             case CMenuLine::SubmenuBegin:
-                target = menu->addMenu(FrameText(line.text));
+                target = menu->addMenu(QString::fromUtf8(line.text));
                 connect(target, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommands);
                 break;
             case CMenuLine::SubmenuEnd:
@@ -242,8 +241,8 @@ void CMainFrame::BuildMenus() {
 
 void CMainFrame::BuildAccelerators() {
     for (const CAccelerator& accelerator : AcceleratorTable()) {
-        QAction* action =
-            MakeCommand(accelerator.id, accelerator.text ? FrameText(accelerator.text) : QString());
+        QAction* action = MakeCommand(
+            accelerator.id, accelerator.text ? QString::fromUtf8(accelerator.text) : QString());
         action->setShortcuts(accelerator.keys);
         action->setShortcutContext(Qt::WindowShortcut);
         addAction(action);
@@ -341,10 +340,10 @@ bool CMainFrame::OnUpdateCommand(CCmdUI& ui) {
         ui.checked = !statusBar()->isHidden();
         return true;
     case ID_PROVIDER_DIAL:
-        ui.enabled = !m_doc->IsConnected() && !m_doc->m_bDialing;
+        ui.enabled = !m_doc->IsConnected() && !m_doc->IsDialing();
         return true;
     case ID_DISCONNECT:
-        ui.enabled = m_doc->m_bDialing || m_doc->ConnectionRecord() != nullptr;
+        ui.enabled = m_doc->IsDialing() || m_doc->ConnectionRecord() != nullptr;
         return true;
     case ID_APP_EXIT:
     case ID_PROPERTIES:
@@ -408,7 +407,7 @@ bool CMainFrame::OnCommand(int id) {
 }
 
 void CMainFrame::OnProperties() {
-    CMainProp sheet(FrameText("Dialvane 95 Properties"), this);
+    CMainProp sheet(QStringLiteral("Dialvane 95 Properties"), this);
     sheet.AddPage(new CP_gen(this));
     sheet.AddPage(new CP_Launch(m_providerSelector));
     sheet.AddPage(new CP_Chat(m_doc, &sheet));
@@ -417,7 +416,7 @@ void CMainFrame::OnProperties() {
 
 void CMainFrame::ShowHelpUnavailable() {
     platform::services().dialogs->messageBox(
-        this, FrameText("Help is not available in this version of Dialvane 95."),
+        this, QStringLiteral("Help is not available in this version of Dialvane 95."),
         LoadStr(IDS_APP_TITLE), platform::MB_OK);
 }
 
@@ -490,101 +489,6 @@ bool CMainFrame::SavePaneSizes() {
            WriteSettingInt(IDS_SECTION_SETTINGS, IDS_CHAT_PANE, FirstCell(Splitter(4)));
 }
 
-// --- window placement ----------------------------------------------------------------------
-
-QMargins CMainFrame::FrameMargins() const {
-    const QRect frame = frameGeometry();
-    const QRect client = geometry();
-    return QMargins(client.left() - frame.left(), client.top() - frame.top(),
-                    frame.right() - client.right(), frame.bottom() - client.bottom());
-}
-
-// A maximised window has a thinner frame, if any; the normal rectangle keeps the normal one.
-QMargins CMainFrame::NormalFrameMargins() const {
-    return m_normalFrameMargins.value_or(FrameMargins());
-}
-
-QRect CMainFrame::NormalFrameRect() const {
-    const QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
-    // Where the window still is where it was put, the stored rectangle goes back as it came,
-    // whatever the frame turned out to be.
-    if (m_restoredNormal && normal == m_restoredNormal->client)
-        return m_restoredNormal->frame;
-    return normal.marginsAdded(NormalFrameMargins());
-}
-
-void CMainFrame::ShowWindow(int showState) {
-    // The framework's first show only made the window visible to Qt (see CreateMainWindow):
-    // it reaches the screen once, placed, so a window manager sees no show, hide and show
-    // again that would lose the maximised state.
-    if (showState != SW_HIDE && !m_placing)
-        setAttribute(Qt::WA_DontShowOnScreen, false);
-    switch (showState) {
-    case SW_HIDE:
-        hide();
-        break;
-    case SW_SHOWNORMAL:
-        showNormal();
-        break;
-    case SW_SHOWMINIMIZED: {
-        // Minimised from maximised, it opens maximised again.
-        const Qt::WindowStates minimised = std::exchange(m_restoreToMaximized, false)
-                                               ? Qt::WindowMinimized | Qt::WindowMaximized
-                                               : Qt::WindowMinimized;
-        // A window manager minimises only a window it already has on the screen.
-        setWindowState(minimised & ~Qt::WindowMinimized);
-        show();
-        WhenOnScreen(windowHandle(), [this, minimised] { setWindowState(minimised); });
-        break;
-    }
-    case SW_SHOWMAXIMIZED:
-        showMaximized();
-        break;
-    default:
-        show();
-        break;
-    }
-}
-
-void CMainFrame::ApplyPlacement(const CWindowPlacement& placement, int showState) {
-    // The normal rectangle only takes while the window is neither maximised nor minimised.
-    setWindowState(Qt::WindowNoState);
-    setGeometry(placement.NormalRect().marginsRemoved(*m_normalFrameMargins));
-    m_restoredNormal = CRestoredNormal{geometry(), placement.NormalRect()};
-    m_restoreToMaximized = (placement.flags & CWindowPlacement::WPF_RESTORETOMAXIMIZED) != 0;
-    ShowWindow(showState);
-}
-
-int CMainFrame::RestoreWindowPlacement(int showState) {
-    m_placing = true;
-    // The stored rectangle is the frame's; the window manager says how wide the frame is
-    // before it has ever framed the window.
-    m_normalFrameMargins = platform::services().windows->frameMargins(this);
-    const auto placement =
-        CWindowPlacement::Parse(GetSettingString(IDS_SECTION_SETTINGS, IDS_WINDOW_POS, QString()));
-    int stored = SW_SHOW;
-    if (placement) {
-        stored = static_cast<int>(placement->showState);
-        ApplyPlacement(*placement, showState == SW_SHOWNORMAL ? stored : showState);
-    } else {
-        ShowWindow(SW_SHOWNORMAL);
-    }
-    m_placing = false;
-    ShowWindow(showState);
-    return stored;
-}
-
-bool CMainFrame::SaveWindowPlacement() {
-    CWindowPlacement placement;
-    placement.flags = isMaximized() ? CWindowPlacement::WPF_RESTORETOMAXIMIZED : 0;
-    // A window being closed may already be hidden; it must come back visible.
-    placement.showState = isMinimized()   ? SW_SHOWMINIMIZED
-                          : isMaximized() ? SW_SHOWMAXIMIZED
-                                          : SW_SHOWNORMAL;
-    placement.SetNormalRect(NormalFrameRect());
-    return WriteSettingString(IDS_SECTION_SETTINGS, IDS_WINDOW_POS, placement.Format());
-}
-
 // --- start-up and shutdown -----------------------------------------------------------------
 
 bool CMainFrame::StartUp() {
@@ -593,10 +497,13 @@ bool CMainFrame::StartUp() {
     context.startDirectory = m_startDirectory;
     context.commandLineTail = m_commandLineTail;
     context.frame = this;
-    context.launchDisconnectMinutes = &m_launchDisconnectMinutes;
+    float disconnectMinutes = 0;
+    context.launchDisconnectMinutes = &disconnectMinutes;
     context.closingOnError = &m_closingOnError;
     RemoveStaleSaveFiles(m_startDirectory);
-    if (!LoadProviders(context))
+    const bool loaded = LoadProviders(context);
+    m_launchEngine->SetDisconnectMinutes(disconnectMinutes);
+    if (!loaded)
         return false;
     RestorePaneSizes();
     SetActiveView(m_treePane);
@@ -610,7 +517,7 @@ void CMainFrame::StartUpDial() {
     if (GetSettingInt(IDS_SECTION_GENERAL, IDS_STARTUP_DIAL, 0) == 0 ||
         m_connectionPane->m_pConnection != nullptr)
         return;
-    LogTrace(FrameText("Beginning provider dial..."));
+    LogTrace(QStringLiteral("Beginning provider dial..."));
     m_treePane->ProviderDial(nullptr);
 }
 
@@ -636,7 +543,7 @@ void CMainFrame::ShutDown() {
 
     if (m_doc)
         m_doc->StopChat();
-    if (m_doc && m_doc->m_bDialing)
+    if (m_doc && m_doc->IsDialing())
         m_engine->HangUp(false, 0, 0);
     if (const CConnectObj* record = m_connectionPane->m_pConnection.get();
         record != nullptr && GetSettingInt(IDS_SECTION_GENERAL, IDS_DROP_ON_EXIT, 0) != 0)
@@ -686,8 +593,9 @@ void CMainFrame::ReportSaveFailures(const QStringList& failures) {
     if (!m_saveFailed)
         return;
     const QString text =
-        tr("Dialvane 95 could not save everything before closing:\n\n%1\n\nThe old contents "
-           "were kept.")
+        QStringLiteral(
+            "Dialvane 95 could not save everything before closing:\n\n%1\n\nThe old contents "
+            "were kept.")
             .arg(failures.join(QLatin1Char('\n')));
     std::fprintf(stderr, "%s\n", qPrintable(text));
     const QString platformName = QGuiApplication::platformName();
@@ -763,7 +671,7 @@ QWidget* CMainFrame::Window() {
 // --- timers --------------------------------------------------------------------------------
 
 bool CMainFrame::ShowTimerFailure() {
-    platform::services().dialogs->messageBox(this, FrameText("No system timers available?"),
+    platform::services().dialogs->messageBox(this, QStringLiteral("No system timers available?"),
                                              LoadStr(IDS_APP_TITLE), platform::MB_OK);
     return false;
 }
@@ -815,7 +723,7 @@ void CMainFrame::RunDeferredAction() {
 }
 
 void CMainFrame::OnForcedDisconnect() {
-    LogTrace(FrameText("Launch forced disconnect and exit.."));
+    LogTrace(QStringLiteral("Launch forced disconnect and exit.."));
     killTimer(m_forcedDisconnectTimer);
     m_forcedDisconnectTimer = 0;
     emit forcedDisconnect();

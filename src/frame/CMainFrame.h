@@ -33,7 +33,7 @@ class QToolBar;
 
 // The program's only top-level window: menus, toolbar, status bar, the five panes in four
 // splitters, the provider selector and the window's timers.
-class CMainFrame : public QMainWindow, public IDialHost, public CCmdTarget {
+class CMainFrame : public QMainWindow, public IDialHost, public ILaunchHost, public CCmdTarget {
     Q_OBJECT
 
 public:
@@ -106,8 +106,6 @@ public:
     int m_deferredTimer = 0;
     int m_forcedDisconnectTimer = 0;
 
-    QStringList m_closeTitles;
-    float m_launchDisconnectMinutes = 0;
     QString m_startDirectory;
     int m_pendingAction = 0;
     QPointer<QComboBox> m_providerSelector;

@@ -21,7 +21,6 @@ public:
     void reject() override;
 
     CPropertyPage* CurrentPage() const;
-    QPushButton* ApplyButton() const { return m_apply; }
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -67,28 +67,37 @@ QLabel* BuddyLabel(const QString& text, QWidget* buddy) {
 } // namespace
 
 CP_gen::CP_gen(CMainFrame* frame, QWidget* parent)
-    : CPropertyPage(tr("General"), parent), m_frame(frame),
-      m_startupDial(AddCheck(tr(" &Begin group dialing when Dialvane starts"), IDC_STARTUP_DIAL)),
-      m_autoReestablish(AddCheck(tr(" When connection &breaks, automatically reestablish"),
-                                 IDC_AUTO_REESTABLISH)),
-      m_hideConnectedTo(AddCheck(tr(" When connection made, &hide \"Connected to ...\" window"),
-                                 IDC_HIDE_CONNECTED_TO)),
+    : CPropertyPage(QStringLiteral("General"), parent), m_frame(frame),
+      m_startupDial(
+          AddCheck(QStringLiteral(" &Begin group dialing when Dialvane starts"), IDC_STARTUP_DIAL)),
+      m_autoReestablish(
+          AddCheck(QStringLiteral(" When connection &breaks, automatically reestablish"),
+                   IDC_AUTO_REESTABLISH)),
+      m_hideConnectedTo(
+          AddCheck(QStringLiteral(" When connection made, &hide \"Connected to ...\" window"),
+                   IDC_HIDE_CONNECTED_TO)),
       m_minimizeAtConnect(
-          AddCheck(tr(" &Minimize Dialvane when connection established"), IDC_MINIMIZE_AT_CONNECT)),
-      m_saveOnExit(AddCheck(tr(" &Save Dialvane screen placement on exit"), IDC_SAVE_ON_EXIT)),
-      m_fancyBackground(AddCheck(tr(" Show &256 color background in connection frame (top)"),
-                                 IDC_FANCY_BACKGROUND)),
-      m_dropOnExit(AddCheck(tr(" Drop connection when exiting Dialvane"), IDC_DROP_ON_EXIT)),
+          AddCheck(QStringLiteral(" &Minimize Dialvane when connection established"),
+                   IDC_MINIMIZE_AT_CONNECT)),
+      m_saveOnExit(
+          AddCheck(QStringLiteral(" &Save Dialvane screen placement on exit"), IDC_SAVE_ON_EXIT)),
+      m_fancyBackground(
+          AddCheck(QStringLiteral(" Show &256 color background in connection frame (top)"),
+                   IDC_FANCY_BACKGROUND)),
+      m_dropOnExit(
+          AddCheck(QStringLiteral(" Drop connection when exiting Dialvane"), IDC_DROP_ON_EXIT)),
       m_refresh(AddSlider(IDC_REFRESH_SLIDER)), m_refreshLabel(AddSliderLabel(IDC_REFRESH_LABEL)),
       m_busyDelay(AddSlider(IDC_BUSY_SLIDER)), m_busyDelayLabel(AddSliderLabel(IDC_BUSY_LABEL)),
       m_scriptTool(WithId(new QLineEdit(this), IDC_SCRIPT_TOOL)),
-      m_connectWavEnable(AddCheck(tr(" &Play wav when connected"), IDC_CONNECT_WAV_ENABLE)),
-      m_connectBeep(AddCheck(tr(" B&eep"), IDC_CONNECT_BEEP)),
+      m_connectWavEnable(
+          AddCheck(QStringLiteral(" &Play wav when connected"), IDC_CONNECT_WAV_ENABLE)),
+      m_connectBeep(AddCheck(QStringLiteral(" B&eep"), IDC_CONNECT_BEEP)),
       m_connectWav(WithId(new QLineEdit(this), IDC_CONNECT_WAV)),
       m_connectedToTitle(WithId(new QLineEdit(this), IDC_CONNECTED_TO_TITLE)),
       m_reestablishTitle(WithId(new QLineEdit(this), IDC_REESTABLISH_TITLE)) {
-    auto* scriptBrowse = WithId(new QPushButton(tr(". . ."), this), IDC_SCRIPT_BROWSE);
-    auto* wavBrowse = WithId(new QPushButton(tr(". . ."), this), IDC_CONNECT_WAV_BROWSE);
+    auto* scriptBrowse = WithId(new QPushButton(QStringLiteral(". . ."), this), IDC_SCRIPT_BROWSE);
+    auto* wavBrowse =
+        WithId(new QPushButton(QStringLiteral(". . ."), this), IDC_CONNECT_WAV_BROWSE);
     connect(scriptBrowse, &QPushButton::clicked, this,
             [this] { Browse(m_scriptTool, QStringLiteral("exe")); });
     connect(wavBrowse, &QPushButton::clicked, this,
@@ -97,18 +106,18 @@ CP_gen::CP_gen(CMainFrame* frame, QWidget* parent)
     for (QLineEdit* edit : {m_scriptTool, m_connectWav})
         connect(edit, &QLineEdit::textEdited, this, [this] { SetModified(); });
 
-    auto* preferences = new QGroupBox(tr("General Preferences"), this);
+    auto* preferences = new QGroupBox(QStringLiteral("General Preferences"), this);
     auto* preferenceRows = new QVBoxLayout(preferences);
     for (QCheckBox* box : {m_startupDial, m_autoReestablish, m_hideConnectedTo, m_minimizeAtConnect,
                            m_saveOnExit, m_fancyBackground, m_dropOnExit})
         preferenceRows->addWidget(box);
 
-    auto* timers = new QGroupBox(tr("Timers"), this);
+    auto* timers = new QGroupBox(QStringLiteral("Timers"), this);
     auto* timerRows = new QVBoxLayout(timers);
-    timerRows->addWidget(BuddyLabel(tr("&Refresh connection window"), m_refresh));
+    timerRows->addWidget(BuddyLabel(QStringLiteral("&Refresh connection window"), m_refresh));
     timerRows->addWidget(m_refresh);
     timerRows->addWidget(m_refreshLabel);
-    timerRows->addWidget(BuddyLabel(tr("Redial &busy delay"), m_busyDelay));
+    timerRows->addWidget(BuddyLabel(QStringLiteral("Redial &busy delay"), m_busyDelay));
     timerRows->addWidget(m_busyDelay);
     timerRows->addWidget(m_busyDelayLabel);
     timerRows->addStretch();
@@ -118,17 +127,18 @@ CP_gen::CP_gen(CMainFrame* frame, QWidget* parent)
     upper->addWidget(timers, 2);
 
     auto* lower = new QGridLayout;
-    lower->addWidget(BuddyLabel(tr("&Preferred PPP/SLIP automatic login utility"), m_scriptTool), 0,
-                     0, 1, 3);
+    lower->addWidget(
+        BuddyLabel(QStringLiteral("&Preferred PPP/SLIP automatic login utility"), m_scriptTool), 0,
+        0, 1, 3);
     lower->addWidget(m_scriptTool, 1, 0, 1, 2);
     lower->addWidget(scriptBrowse, 1, 2);
     lower->addWidget(m_connectWavEnable, 2, 0);
     lower->addWidget(m_connectBeep, 2, 1);
     lower->addWidget(m_connectWav, 3, 0, 1, 2);
     lower->addWidget(wavBrowse, 3, 2);
-    lower->addWidget(new QLabel(tr("\"Connected to\" window title")), 4, 0);
+    lower->addWidget(new QLabel(QStringLiteral("\"Connected to\" window title")), 4, 0);
     lower->addWidget(m_connectedToTitle, 4, 1, 1, 2);
-    lower->addWidget(new QLabel(tr("\"Reestablish connection\" window title")), 5, 0);
+    lower->addWidget(new QLabel(QStringLiteral("\"Reestablish connection\" window title")), 5, 0);
     lower->addWidget(m_reestablishTitle, 5, 1, 1, 2);
     lower->setColumnStretch(1, 1);
 

@@ -36,5 +36,3 @@ const std::vector<CAccelerator>& AcceleratorTable();
 QString CommandPromptString(int id);
 QString StatusPrompt(int id);
 QString ToolTipText(int id);
-// Menu and message texts of the main window, translated.
-QString FrameText(const char* text);

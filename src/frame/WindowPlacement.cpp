@@ -1,5 +1,10 @@
 #include "frame/WindowPlacement.h"
 
+#include "common/StringIds.h"
+#include "frame/CMainFrame.h"
+#include "platform/services/PlatformServices.h"
+#include "platform/windows/IWindowSystem.h"
+
 #include <QEvent>
 #include <QStringList>
 #include <QWindow>
@@ -92,4 +97,99 @@ void CWindowPlacement::SetNormalRect(const QRect& rect) {
     top = rect.y();
     right = rect.x() + rect.width();
     bottom = rect.y() + rect.height();
+}
+
+// --- window placement ----------------------------------------------------------------------
+
+QMargins CMainFrame::FrameMargins() const {
+    const QRect frame = frameGeometry();
+    const QRect client = geometry();
+    return QMargins(client.left() - frame.left(), client.top() - frame.top(),
+                    frame.right() - client.right(), frame.bottom() - client.bottom());
+}
+
+// A maximised window has a thinner frame, if any; the normal rectangle keeps the normal one.
+QMargins CMainFrame::NormalFrameMargins() const {
+    return m_normalFrameMargins.value_or(FrameMargins());
+}
+
+QRect CMainFrame::NormalFrameRect() const {
+    const QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
+    // Where the window still is where it was put, the stored rectangle goes back as it came,
+    // whatever the frame turned out to be.
+    if (m_restoredNormal && normal == m_restoredNormal->client)
+        return m_restoredNormal->frame;
+    return normal.marginsAdded(NormalFrameMargins());
+}
+
+void CMainFrame::ShowWindow(int showState) {
+    // The framework's first show only made the window visible to Qt (see CreateMainWindow):
+    // it reaches the screen once, placed, so a window manager sees no show, hide and show
+    // again that would lose the maximised state.
+    if (showState != SW_HIDE && !m_placing)
+        setAttribute(Qt::WA_DontShowOnScreen, false);
+    switch (showState) {
+    case SW_HIDE:
+        hide();
+        break;
+    case SW_SHOWNORMAL:
+        showNormal();
+        break;
+    case SW_SHOWMINIMIZED: {
+        // Minimised from maximised, it opens maximised again.
+        const Qt::WindowStates minimised = std::exchange(m_restoreToMaximized, false)
+                                               ? Qt::WindowMinimized | Qt::WindowMaximized
+                                               : Qt::WindowMinimized;
+        // A window manager minimises only a window it already has on the screen.
+        setWindowState(minimised & ~Qt::WindowMinimized);
+        show();
+        WhenOnScreen(windowHandle(), [this, minimised] { setWindowState(minimised); });
+        break;
+    }
+    case SW_SHOWMAXIMIZED:
+        showMaximized();
+        break;
+    default:
+        show();
+        break;
+    }
+}
+
+void CMainFrame::ApplyPlacement(const CWindowPlacement& placement, int showState) {
+    // The normal rectangle only takes while the window is neither maximised nor minimised.
+    setWindowState(Qt::WindowNoState);
+    setGeometry(placement.NormalRect().marginsRemoved(*m_normalFrameMargins));
+    m_restoredNormal = CRestoredNormal{geometry(), placement.NormalRect()};
+    m_restoreToMaximized = (placement.flags & CWindowPlacement::WPF_RESTORETOMAXIMIZED) != 0;
+    ShowWindow(showState);
+}
+
+int CMainFrame::RestoreWindowPlacement(int showState) {
+    m_placing = true;
+    // The stored rectangle is the frame's; the window manager says how wide the frame is
+    // before it has ever framed the window.
+    m_normalFrameMargins = platform::services().windows->frameMargins(this);
+    const auto placement =
+        CWindowPlacement::Parse(GetSettingString(IDS_SECTION_SETTINGS, IDS_WINDOW_POS, QString()));
+    int stored = SW_SHOW;
+    if (placement) {
+        stored = static_cast<int>(placement->showState);
+        ApplyPlacement(*placement, showState == SW_SHOWNORMAL ? stored : showState);
+    } else {
+        ShowWindow(SW_SHOWNORMAL);
+    }
+    m_placing = false;
+    ShowWindow(showState);
+    return stored;
+}
+
+bool CMainFrame::SaveWindowPlacement() {
+    CWindowPlacement placement;
+    placement.flags = isMaximized() ? CWindowPlacement::WPF_RESTORETOMAXIMIZED : 0;
+    // A window being closed may already be hidden; it must come back visible.
+    placement.showState = isMinimized()   ? SW_SHOWMINIMIZED
+                          : isMaximized() ? SW_SHOWMAXIMIZED
+                                          : SW_SHOWNORMAL;
+    placement.SetNormalRect(NormalFrameRect());
+    return WriteSettingString(IDS_SECTION_SETTINGS, IDS_WINDOW_POS, placement.Format());
 }

@@ -2,7 +2,6 @@
 
 #include "billing/ProviderObj.h"
 #include "common/Commands.h"
-#include "common/IMainFrame.h"
 #include "common/PumpDelay.h"
 #include "common/StringIds.h"
 #include "common/Strings.h"
@@ -12,7 +11,6 @@
 #include "platform/shell/IShell.h"
 #include "platform/system/ISystem.h"
 
-#include <QCoreApplication>
 #include <limits>
 #include <vector>
 
@@ -20,10 +18,6 @@ namespace {
 
 // The shell's results up to this one are failures.
 constexpr int kLastShellFailure = 32;
-
-QString LaunchText(const char* text) {
-    return QCoreApplication::translate("CLaunchEngine", text);
-}
 
 // Empty, or pushed aside with a leading blank.
 bool NamesNoApplication(const QString& text) {
@@ -41,13 +35,15 @@ int ForcedDisconnectPeriod(float minutes) {
     return static_cast<int>(milliseconds);
 }
 
-CLaunchEngine::CLaunchEngine(IMainFrame* frame, QStringList& closeTitles,
-                             const float& disconnectMinutes)
-    : m_frame(frame), m_closeTitles(closeTitles), m_launchDisconnectMinutes(disconnectMinutes) {}
+CLaunchEngine::CLaunchEngine(ILaunchHost* frame) : m_frame(frame) {}
+
+void CLaunchEngine::RememberToClose(const QString& windowTitle) {
+    m_closeTitles.append(windowTitle);
+}
 
 void CLaunchEngine::LaunchApplications() {
     if (!m_frame->IsConnected()) {
-        ShowMessage(LaunchText("Must be connected to launch applications"));
+        ShowMessage(QStringLiteral("Must be connected to launch applications"));
         return;
     }
     const CProviderObj* provider = m_frame->ConnectionProvider();
@@ -72,18 +68,18 @@ void CLaunchEngine::LaunchItem(const CLaunchStep& step) {
     if (!step.multiple && FindWindowByTitle(step.windowTitle) != 0) {
         // Already running: not opened again, but still closed at the end.
         if (step.closeOnEnd)
-            m_closeTitles.append(step.windowTitle);
+            RememberToClose(step.windowTitle);
         return;
     }
     if (step.delay != 0)
         PumpDelay(m_frame->Window(), int(step.delay) * 1000);
-    m_frame->LogTrace(LaunchText("Launching %1").arg(step.application));
+    m_frame->LogTrace(QStringLiteral("Launching %1").arg(step.application));
     const int result = platform::services().shell->shellExecute(
         QStringLiteral("open"), step.application, step.parameters, step.directory,
         ShowModeOf(step.showMode).command);
     if (result > kLastShellFailure) {
         if (step.closeOnEnd)
-            m_closeTitles.append(step.windowTitle);
+            RememberToClose(step.windowTitle);
     } else {
         ShowMessage(step.application + LoadStr(IDS_LAUNCH_AUTOLOAD_FAILED));
     }
@@ -92,10 +88,10 @@ void CLaunchEngine::LaunchItem(const CLaunchStep& step) {
 void CLaunchEngine::StartForcedDisconnect() {
     const float minutes = m_launchDisconnectMinutes;
     m_frame->LogTrace(
-        LaunchText("Launch disconnect timer started, disconnect schelduled in %1 minutes")
+        QStringLiteral("Launch disconnect timer started, disconnect schelduled in %1 minutes")
             .arg(double(minutes), 0, 'f', 2));
     if (m_frame->StartForcedDisconnectTimer(ForcedDisconnectPeriod(minutes)) == 0)
-        ShowMessage(LaunchText("No system timers available?"));
+        ShowMessage(QStringLiteral("No system timers available?"));
 }
 
 void CLaunchEngine::CloseLaunchedApps() {
@@ -103,13 +99,14 @@ void CLaunchEngine::CloseLaunchedApps() {
     // whatever runs meanwhile may close apps as well.
     while (!m_closeTitles.isEmpty()) {
         const QString title = m_closeTitles.takeFirst();
-        m_frame->LogTrace(LaunchText("Launch shutting down application (titled): %1").arg(title));
+        m_frame->LogTrace(
+            QStringLiteral("Launch shutting down application (titled): %1").arg(title));
         const platform::WindowId window = FindWindowByTitle(title);
         if (window == 0) {
-            m_frame->LogTrace(LaunchText("Launch title NOT found, ignored"));
+            m_frame->LogTrace(QStringLiteral("Launch title NOT found, ignored"));
             continue;
         }
-        m_frame->LogTrace(LaunchText("Launch title found, sending close request"));
+        m_frame->LogTrace(QStringLiteral("Launch title found, sending close request"));
         const CExclusiveWait wait(m_frame->Window());
         platform::services().windows->closeRequest(window);
     }

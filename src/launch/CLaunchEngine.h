@@ -6,17 +6,38 @@
 #include <QStringList>
 #include <cstdint>
 
-class IMainFrame;
+class CProviderObj;
+class QWidget;
+
+// What the launch engine needs of the main window.
+class ILaunchHost {
+public:
+    virtual ~ILaunchHost() = default;
+    virtual void LogTrace(const QString& text) = 0;
+    virtual QWidget* Window() = 0;
+    // True while the connection record is complete.
+    virtual bool IsConnected() = 0;
+    // The provider of the connection record's entry; null when there is none.
+    virtual CProviderObj* ConnectionProvider() = 0;
+    // Replaces the running forced-disconnect timer by one with this period; the new timer's
+    // id, 0 when the system gave none.
+    virtual int StartForcedDisconnectTimer(int milliseconds) = 0;
+};
 
 // Opens the connected provider's launch items, remembers which windows to close when the
-// connection ends, closes them, and arms the forced disconnect. The main window owns the
-// close list and the forced-disconnect minutes; the engine works on them in place.
+// connection ends, closes them, and arms the forced disconnect.
 class CLaunchEngine : public CCmdTarget {
 public:
-    CLaunchEngine(IMainFrame* frame, QStringList& closeTitles, const float& disconnectMinutes);
+    explicit CLaunchEngine(ILaunchHost* frame);
 
     void LaunchApplications();
     void CloseLaunchedApps();
+    // The window with this title is closed when the connection ends.
+    void RememberToClose(const QString& windowTitle);
+    // The titles still to close, first first.
+    const QStringList& CloseTitles() const { return m_closeTitles; }
+    // "/DISCONNECT:": the forced disconnect this many minutes after a launch; none for 0.
+    void SetDisconnectMinutes(float minutes) { m_launchDisconnectMinutes = minutes; }
 
     // "Force application launch" and "Shutdown launched apps", always available.
     bool OnUpdateCommand(CCmdUI& ui) override;
@@ -40,9 +61,9 @@ private:
     void StartForcedDisconnect();
     void ShowMessage(const QString& text);
 
-    IMainFrame* m_frame;
-    QStringList& m_closeTitles;
-    const float& m_launchDisconnectMinutes;
+    ILaunchHost* m_frame;
+    QStringList m_closeTitles;
+    float m_launchDisconnectMinutes = 0;
 };
 
 // The forced-disconnect period in milliseconds: the minutes times 60000 in 32-bit float,

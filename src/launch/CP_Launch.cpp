@@ -12,7 +12,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -49,22 +48,18 @@ struct CColumn {
 };
 
 constexpr std::array<CColumn, COLUMN_COUNT> kColumns{{
-    {QT_TRANSLATE_NOOP("CP_Launch", "Application"), 100},
-    {QT_TRANSLATE_NOOP("CP_Launch", "Parameters"), 100},
-    {QT_TRANSLATE_NOOP("CP_Launch", "Default path"), 100},
-    {QT_TRANSLATE_NOOP("CP_Launch", "Run wnd"), 100},
-    {QT_TRANSLATE_NOOP("CP_Launch", "Close wnd title"), 100},
-    {QT_TRANSLATE_NOOP("CP_Launch", "Delay"), 50},
-    {QT_TRANSLATE_NOOP("CP_Launch", "Multiple"), 50},
-    {QT_TRANSLATE_NOOP("CP_Launch", "Close"), 50},
+    {"Application", 100},
+    {"Parameters", 100},
+    {"Default path", 100},
+    {"Run wnd", 100},
+    {"Close wnd title", 100},
+    {"Delay", 50},
+    {"Multiple", 50},
+    {"Close", 50},
 }};
 
-QString ShowModeName(const char* name) {
-    return QCoreApplication::translate("CShowMode", name);
-}
-
 QString YesNo(bool value) {
-    return value ? CP_Launch::tr("Yes") : CP_Launch::tr("No");
+    return value ? QStringLiteral("Yes") : QStringLiteral("No");
 }
 
 // What the program itself writes into a column, as opposed to the user's texts.
@@ -72,7 +67,7 @@ QStringList FixedTexts(int column) {
     QStringList texts;
     if (column == COL_RUN_WINDOW) {
         for (int mode = 0; mode < kShowModeCount; ++mode)
-            texts << ShowModeName(ShowModeOf(static_cast<uint16_t>(mode)).columnName);
+            texts << QString::fromUtf8(ShowModeOf(static_cast<uint16_t>(mode)).columnName);
     } else if (column == COL_MULTIPLE || column == COL_CLOSE) {
         texts << YesNo(true) << YesNo(false);
     } else if (column == COL_DELAY) {
@@ -130,25 +125,27 @@ void WriteLaunchFields(const CLaunchFields& fields, CLaunchObj& item) {
 } // namespace
 
 CP_Launch::CP_Launch(QComboBox* providerSelector, QWidget* parent)
-    : CPropertyPage(tr("Launch"), parent), m_providerSelector(providerSelector),
+    : CPropertyPage(QStringLiteral("Launch"), parent), m_providerSelector(providerSelector),
       m_providers(WithId(new QComboBox(this), IDC_PROVIDERS)),
-      m_add(WithId(new QPushButton(tr("&Add"), this), IDC_ADD)),
-      m_delete(WithId(new QPushButton(tr("&Delete"), this), IDC_DELETE)),
-      m_tip(WithId(new QPushButton(tr("&Tip on forced disconnect"), this), IDC_TIP)),
-      m_change(WithId(new QPushButton(tr("&Change"), this), IDC_CHANGE)),
+      m_add(WithId(new QPushButton(QStringLiteral("&Add"), this), IDC_ADD)),
+      m_delete(WithId(new QPushButton(QStringLiteral("&Delete"), this), IDC_DELETE)),
+      m_tip(WithId(new QPushButton(QStringLiteral("&Tip on forced disconnect"), this), IDC_TIP)),
+      m_change(WithId(new QPushButton(QStringLiteral("&Change"), this), IDC_CHANGE)),
       m_list(WithId(new QTreeWidget(this), IDC_LAUNCH_LIST)),
       m_application(WithId(new QLineEdit(this), IDC_APPLICATION)),
-      m_browse(WithId(new QPushButton(tr(". . ."), this), IDC_BROWSE)),
+      m_browse(WithId(new QPushButton(QStringLiteral(". . ."), this), IDC_BROWSE)),
       m_showMode(WithId(new QComboBox(this), IDC_SHOW_MODE)),
       m_parameters(WithId(new QLineEdit(this), IDC_PARAMETERS)),
       m_directory(WithId(new QLineEdit(this), IDC_DIRECTORY)),
       m_delay(WithId(new QLineEdit(this), IDC_DELAY)),
-      m_closeOnEnd(
-          WithId(new QCheckBox(tr(" &Close this application when connection is terminated."), this),
-                 IDC_CLOSE_ON_END)),
-      m_multiple(
-          WithId(new QCheckBox(tr(" Allow this application to be launched &multiple times."), this),
-                 IDC_MULTIPLE)),
+      m_closeOnEnd(WithId(
+          new QCheckBox(QStringLiteral(" &Close this application when connection is terminated."),
+                        this),
+          IDC_CLOSE_ON_END)),
+      m_multiple(WithId(
+          new QCheckBox(QStringLiteral(" Allow this application to be launched &multiple times."),
+                        this),
+          IDC_MULTIPLE)),
       m_windowTitle(WithId(new QLineEdit(this), IDC_WINDOW_TITLE)) {
     m_change->hide();
     m_closeOnEnd->setChecked(true);
@@ -156,7 +153,7 @@ CP_Launch::CP_Launch(QComboBox* providerSelector, QWidget* parent)
     // Typing a text never adds a show mode; one that matches none selects none.
     m_showMode->setInsertPolicy(QComboBox::NoInsert);
     for (int mode = 0; mode < kShowModeCount; ++mode)
-        m_showMode->addItem(ShowModeName(ShowModeOf(static_cast<uint16_t>(mode)).listName));
+        m_showMode->addItem(QString::fromUtf8(ShowModeOf(static_cast<uint16_t>(mode)).listName));
     m_list->setRootIsDecorated(false);
     m_list->setUniformRowHeights(true);
     m_list->setAllColumnsShowFocus(true);
@@ -177,34 +174,36 @@ CP_Launch::CP_Launch(QComboBox* providerSelector, QWidget* parent)
     connect(m_list, &QTreeWidget::itemSelectionChanged, this, &CP_Launch::OnRowSelected);
 
     auto* top = new QHBoxLayout;
-    top->addWidget(BuddyLabel(tr("A&ssign to provider:"), m_providers));
+    top->addWidget(BuddyLabel(QStringLiteral("A&ssign to provider:"), m_providers));
     top->addWidget(m_providers, 1);
     top->addWidget(m_add);
     top->addWidget(m_delete);
     top->addWidget(m_tip);
     top->addWidget(m_change);
 
-    auto* properties = new QGroupBox(tr("Modify application launch properties"), this);
+    auto* properties = new QGroupBox(QStringLiteral("Modify application launch properties"), this);
     auto* applicationRow = new QHBoxLayout;
     applicationRow->addWidget(m_application, 1);
     applicationRow->addWidget(m_browse);
     auto* fields = new QFormLayout(properties);
-    fields->addRow(BuddyLabel(tr("A&pplication name and location:"), m_application),
+    fields->addRow(BuddyLabel(QStringLiteral("A&pplication name and location:"), m_application),
                    applicationRow);
-    fields->addRow(BuddyLabel(tr("When &starting, run as:"), m_showMode), m_showMode);
-    fields->addRow(BuddyLabel(tr("P&arameters (program arguments):"), m_parameters), m_parameters);
-    fields->addRow(BuddyLabel(tr("D&efault application startup path:"), m_directory), m_directory);
-    fields->addRow(BuddyLabel(tr("&Delay secs:"), m_delay), m_delay);
+    fields->addRow(BuddyLabel(QStringLiteral("When &starting, run as:"), m_showMode), m_showMode);
+    fields->addRow(BuddyLabel(QStringLiteral("P&arameters (program arguments):"), m_parameters),
+                   m_parameters);
+    fields->addRow(BuddyLabel(QStringLiteral("D&efault application startup path:"), m_directory),
+                   m_directory);
+    fields->addRow(BuddyLabel(QStringLiteral("&Delay secs:"), m_delay), m_delay);
 
     auto* window = new QGroupBox(
-        tr("Application Window Title (REQUIRED TO CLOSE OR DETECT PRESENCE OF LAUNCHED "
-           "APPLICATION)"),
+        QStringLiteral("Application Window Title (REQUIRED TO CLOSE OR DETECT PRESENCE OF LAUNCHED "
+                       "APPLICATION)"),
         this);
     auto* windowRows = new QVBoxLayout(window);
     windowRows->addWidget(m_closeOnEnd);
     windowRows->addWidget(m_multiple);
-    windowRows->addWidget(
-        BuddyLabel(tr("&Window title of this application when running"), m_windowTitle));
+    windowRows->addWidget(BuddyLabel(
+        QStringLiteral("&Window title of this application when running"), m_windowTitle));
     windowRows->addWidget(m_windowTitle);
 
     auto* layout = new QVBoxLayout(this);
@@ -238,7 +237,7 @@ void CP_Launch::CreateColumns() {
     header->setSectionsClickable(false);
     QStringList labels;
     for (const CColumn& layout : kColumns)
-        labels << tr(layout.header);
+        labels << QString::fromUtf8(layout.header);
     m_list->setHeaderLabels(labels);
     // The widths were chosen for a narrower font than ours: a column grows just enough that
     // its header and the texts the program itself puts in it are not cut off.
@@ -284,7 +283,7 @@ void CP_Launch::ShowRow(QTreeWidgetItem* row) {
     row->setText(COL_APPLICATION, item.m_application.Text());
     row->setText(COL_PARAMETERS, item.m_parameters.Text());
     row->setText(COL_DIRECTORY, item.m_directory.Text());
-    row->setText(COL_RUN_WINDOW, ShowModeName(ShowModeOf(item.m_showMode).columnName));
+    row->setText(COL_RUN_WINDOW, QString::fromUtf8(ShowModeOf(item.m_showMode).columnName));
     row->setText(COL_CLOSE_TITLE, item.m_windowTitle.Text());
     row->setText(COL_DELAY, QString::number(item.m_delay));
     row->setText(COL_MULTIPLE, YesNo(item.m_multiple != 0));

@@ -10,17 +10,12 @@ namespace {
 using namespace platform;
 
 constexpr std::array<CShowMode, kShowModeCount> kShowModes{{
-    {SW_SHOWDEFAULT, QT_TRANSLATE_NOOP("CShowMode", "Normal"),
-     QT_TRANSLATE_NOOP("CShowMode", "Normal")},
-    {SW_SHOWNOACTIVATE, QT_TRANSLATE_NOOP("CShowMode", "Normal, don't activate"),
-     QT_TRANSLATE_NOOP("CShowMode", "Normal, don't activate")},
-    {SW_SHOWMINIMIZED, QT_TRANSLATE_NOOP("CShowMode", "Minimized"),
-     QT_TRANSLATE_NOOP("CShowMode", "Minimized")},
-    {SW_SHOWMINNOACTIVE, QT_TRANSLATE_NOOP("CShowMode", "Minimized, don't activate"),
-     QT_TRANSLATE_NOOP("CShowMode", "Min., don't activate")},
-    {SW_SHOWMAXIMIZED, QT_TRANSLATE_NOOP("CShowMode", "Maximized"),
-     QT_TRANSLATE_NOOP("CShowMode", "Maximized")},
-    {SW_HIDE, QT_TRANSLATE_NOOP("CShowMode", "Hidden"), QT_TRANSLATE_NOOP("CShowMode", "Hidden")},
+    {SW_SHOWDEFAULT, "Normal", "Normal"},
+    {SW_SHOWNOACTIVATE, "Normal, don't activate", "Normal, don't activate"},
+    {SW_SHOWMINIMIZED, "Minimized", "Minimized"},
+    {SW_SHOWMINNOACTIVE, "Minimized, don't activate", "Min., don't activate"},
+    {SW_SHOWMAXIMIZED, "Maximized", "Maximized"},
+    {SW_HIDE, "Hidden", "Hidden"},
 }};
 
 constexpr CShowMode kUnnamed{SW_SHOWDEFAULT, "", ""};

@@ -1,22 +1,11 @@
 #include "peer/ChatBody.h"
 
+#include "platform/text/Utf8Cut.h"
+
 #include <cstring>
 
 std::string_view CutText(std::string_view text, std::size_t capacity) {
-    if (text.size() <= capacity) {
-        return text;
-    }
-    // A UTF-8 character has at most three continuation bytes; any longer run is not text
-    // and may be cut anywhere.
-    std::size_t end = capacity;
-    for (int back = 0; back < 3 && end > 0 && (static_cast<uint8_t>(text[end]) & 0xC0) == 0x80;
-         ++back) {
-        --end;
-    }
-    if ((static_cast<uint8_t>(text[end]) & 0xC0) == 0x80) {
-        end = capacity;
-    }
-    return text.substr(0, end);
+    return text.substr(0, platform::Utf8CutLength(text, capacity));
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "common/Strings.h"
 #include "frame/CMainFrame.h"
 #include "platform/ras/SimulatedRas.h"
+#include "platform/raswindows/RasWindows.h"
 #include "support/TestPlatform.h"
 
 #include <QApplication>
@@ -51,6 +52,7 @@ private slots:
         m_platform = std::make_unique<TestPlatform>();
         m_ras =
             std::make_unique<platform::SimulatedRas>(m_platform->registry(), m_platform->keyring());
+        m_ras->ShowWindows(std::make_unique<platform::RasServiceWindows>(*m_ras));
         m_platform->setRas(m_ras.get());
     }
     void cleanup() {

@@ -9,7 +9,9 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     ListsTest lists;
     FormatTest format;
+    HostLookupTest hostLookup;
     int failed = QTest::qExec(&lists, argc, argv);
     failed += QTest::qExec(&format, argc, argv);
+    failed += QTest::qExec(&hostLookup, argc, argv);
     return failed;
 }

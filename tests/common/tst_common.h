@@ -35,3 +35,12 @@ private slots:
     void storeTextStaysInsideCapacity();
     void bufferTextReadsNoFurtherThanCapacity();
 };
+
+class HostLookupTest : public QObject {
+    Q_OBJECT
+private slots:
+    void resultIsThereOnceTheLookupEnds();
+    void doneRunsOnTheReceiversThread();
+    void droppedHandleTellsNobody();
+    void peerLookupPassesTheHostAndItsAnswer();
+};

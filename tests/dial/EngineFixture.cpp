@@ -21,6 +21,7 @@ EngineFixture::EngineFixture() : m_previousDirectory(QDir::currentPath()) {
     QDir::setCurrent(m_directory.path());
     services().clock = &m_clock;
     m_ras = std::make_unique<SimulatedRas>(m_platform.registry(), m_keyring);
+    m_ras->ShowWindows(std::make_unique<platform::RasServiceWindows>(*m_ras));
     m_platform.setRas(m_ras.get());
     WriteSettingInt(IDS_SECTION_GENERAL, IDS_BUSY_DELAY, 1);
     WriteSettingInt(IDS_SECTION_GENERAL, IDS_REFRESH_SCREEN, 9);
@@ -120,6 +121,6 @@ bool EngineFixture::WaitConnected(int timeoutMs) {
 void EngineFixture::Finish() {
     if (!m_frame)
         return;
-    if (m_doc.m_bDialing || m_frame->ConnectionPane()->m_pConnection)
+    if (m_doc.IsDialing() || m_frame->ConnectionPane()->m_pConnection)
         m_frame->DialEngine()->Disconnect();
 }

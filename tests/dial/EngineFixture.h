@@ -4,6 +4,7 @@
 #include "frame/CMainFrame.h"
 #include "platform/keyring/MemoryKeyring.h"
 #include "platform/ras/SimulatedRas.h"
+#include "platform/raswindows/RasWindows.h"
 #include "platform/system/SystemClock.h"
 #include "support/TestPlatform.h"
 

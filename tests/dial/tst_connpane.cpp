@@ -10,12 +10,15 @@
 #include "common/Settings.h"
 #include "common/StringIds.h"
 #include "common/Strings.h"
+#include "dial/ConnectionLines.h"
 #include "dial/DialEngine.h"
 #include "dial/SkyBackground.h"
 
 #include <QComboBox>
 #include <QMenu>
 #include <QPaintEvent>
+#include <QPainter>
+#include <QScopeGuard>
 #include <QSysInfo>
 #include <QTest>
 #include <QTreeWidget>
@@ -236,6 +239,8 @@ private slots:
     void backgroundFollowsSetting();
     void skyDarkensUpwardsUnderWhiteClouds_data();
     void skyDarkensUpwardsUnderWhiteClouds();
+    void wholeProductNameShowsInAnyFace_data();
+    void wholeProductNameShowsInAnyFace();
 
     void hostNameAppearsWhenTheLookupEnds();
     void lookupResolvesAnAddressOnlyWhenNoneWasGiven();
@@ -551,6 +556,51 @@ void ConnectionPaneTest::backgroundFollowsSetting() {
     }
     // No lines while not connected.
     QVERIFY(!HasColour(image, QRect(100, 0, 544, 28), qRgb(0, 0, 255)));
+}
+
+void ConnectionPaneTest::wholeProductNameShowsInAnyFace_data() {
+    QTest::addColumn<QString>("face");
+    QTest::addColumn<int>("height");
+    QTest::newRow("Arial's metrics, built-in height") << "Liberation Sans" << 150;
+    QTest::newRow("only DejaVu, built-in height") << "DejaVu Sans" << 150;
+    QTest::newRow("only DejaVu, short pane") << "DejaVu Sans" << 90;
+}
+
+// A clean system may have nothing but DejaVu, whose wider letters ran "95" off the top.
+void ConnectionPaneTest::wholeProductNameShowsInAnyFace() {
+    QFETCH(QString, face);
+    QFETCH(int, height);
+    QFont::removeSubstitutions(QStringLiteral("Arial"));
+    QFont::insertSubstitution(QStringLiteral("Arial"), face);
+    const auto restore = qScopeGuard([] {
+        QFont::removeSubstitutions(QStringLiteral("Arial"));
+        InstallFontSubstitutes();
+    });
+    QCOMPARE(QFontInfo(QFont(QStringLiteral("Arial"))).family(), face);
+
+    // Room above the pane shows whatever would have been cut off.
+    const int above = 100;
+    QImage image(60, above + height, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.translate(0, above);
+        DrawProductName(painter, height);
+    }
+    int top = image.height();
+    int bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) != 0) {
+                top = std::min(top, y);
+                bottom = y;
+            }
+        }
+    }
+    QVERIFY2(top >= above, qPrintable(QStringLiteral("%1 pixels cut off").arg(above - top)));
+    // Made smaller only as far as needed: the name still runs most of the pane's height.
+    QVERIFY2(bottom - top > height * 3 / 4, qPrintable(QString::number(bottom - top)));
+    QVERIFY(HasColour(image, QRect(0, above, 60, height / 2), qRgb(0, 0, 0)));
 }
 
 void ConnectionPaneTest::skyDarkensUpwardsUnderWhiteClouds_data() {

@@ -73,7 +73,7 @@ void DialEngineTest::providerDialCycles() {
         QCOMPARE(fixture.Entry(name)->m_attempts, int(dialled.count(name)));
     QCOMPARE(fixture.Count("Device = modem, Simulated Modem"), 1);
     QCOMPARE(fixture.Count("Recycling device"), int(dialled.size()) - 1);
-    QVERIFY(!fixture.m_doc.m_bDialing);
+    QVERIFY(!fixture.m_doc.IsDialing());
     QVERIFY(fixture.m_ras->connections().list().empty());
 }
 
@@ -121,7 +121,7 @@ void DialEngineTest::wholeProviderDialTraceAndConnect() {
     QCOMPARE(fixture.Entry("A")->m_connects, 0);
     QCOMPARE(fixture.Entry("B")->m_connects, 1);
     QVERIFY(frame.TreePane()->m_dialEntry == nullptr);
-    QVERIFY(!fixture.m_doc.m_bDialing);
+    QVERIFY(!fixture.m_doc.IsDialing());
     QVERIFY(!frame.RouteUpdate(ID_PROVIDER_DIAL).enabled);
     // Two seconds after the connect is complete, the launch engine's turn.
     QCOMPARE(frame.m_pendingAction, int(ACTION_LAUNCH));
@@ -149,7 +149,7 @@ void DialEngineTest::noDialableEntryEndsWithMessage() {
 
     QCOMPARE(fixture.m_platform.dialogs().texts(),
              QStringList{"No matching entries found in Provider \"Primary provider\""});
-    QVERIFY(!fixture.m_doc.m_bDialing);
+    QVERIFY(!fixture.m_doc.IsDialing());
     QVERIFY(fixture.Dialled().isEmpty());
     QCOMPARE(fixture.Entry("A")->m_attempts, 0);
     QVERIFY(fixture.m_ras->connections().list().empty());
@@ -208,7 +208,7 @@ void DialEngineTest::errorsRedialOrEndTheRun() {
         QCOMPARE(lines.at(at + 1), QStringLiteral("Recycling device"));
         return;
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!fixture.m_doc.m_bDialing, kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(!fixture.m_doc.IsDialing(), kLong);
     const QStringList lines = fixture.TraceLines();
     QCOMPARE(lines.mid(lines.size() - 2), (QStringList{state, error}));
     QCOMPARE(fixture.Dialled(), QStringList{"A"});
@@ -228,7 +228,7 @@ void DialEngineTest::dialThatCannotStartEndsTheRun() {
 
     QCOMPARE(fixture.TraceLines().mid(fixture.TraceLines().size() - 3),
              (QStringList{"", "Dialing A", "*** The phonebook entry does not exist."}));
-    QVERIFY(!fixture.m_doc.m_bDialing);
+    QVERIFY(!fixture.m_doc.IsDialing());
     QCOMPARE(frame.DialEngine()->m_hDialConn, HRASCONN(0));
     QVERIFY(fixture.m_platform.dialogs().messages().isEmpty());
 }
@@ -244,7 +244,7 @@ void DialEngineTest::disconnectDuringAttemptDropsLaterEvents() {
     QVERIFY(frame.RouteCommand(ID_DISCONNECT));
 
     QCOMPARE(fixture.TraceLines().last(), QStringLiteral("*** Dialing aborted.."));
-    QVERIFY(!fixture.m_doc.m_bDialing);
+    QVERIFY(!fixture.m_doc.IsDialing());
     QVERIFY(fixture.m_ras->connections().list().empty());
     // An event of that dial still on its way is recognised by its dead handle.
     const QStringList before = fixture.TraceLines();
@@ -252,7 +252,7 @@ void DialEngineTest::disconnectDuringAttemptDropsLaterEvents() {
     QCoreApplication::postEvent(&frame, new CDialEvent(RASCS_ConnectDevice, ERROR_LINE_BUSY));
     QCoreApplication::processEvents();
     QCOMPARE(fixture.TraceLines(), before);
-    QVERIFY(!fixture.m_doc.m_bDialing);
+    QVERIFY(!fixture.m_doc.IsDialing());
     QVERIFY(!frame.RouteUpdate(ID_DISCONNECT).enabled);
 }
 
@@ -270,7 +270,7 @@ void DialEngineTest::runEndedDuringBusyDelayStaysEnded() {
 
     QCOMPARE(fixture.Dialled(), QStringList{"A"});
     QCOMPARE(fixture.Count("Recycling device"), 1);
-    QVERIFY(!fixture.m_doc.m_bDialing);
+    QVERIFY(!fixture.m_doc.IsDialing());
     QVERIFY(fixture.m_ras->connections().list().empty());
 }
 

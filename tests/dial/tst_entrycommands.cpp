@@ -11,6 +11,7 @@
 #include "dial/CEntryCommands.h"
 #include "platform/ras/RasStore.h"
 #include "platform/ras/SimulatedRas.h"
+#include "platform/raswindows/RasWindows.h"
 #include "platform/registry/Regedit4.h"
 #include "platform/windows/IWindowSystem.h"
 
@@ -34,6 +35,7 @@ const QString kStatsKey = QStringLiteral("SOFTWARE\\Fernhill Software\\Dialvane 
 // registry and whose passwords go to the fixture's keyring.
 struct EntryFixture {
     explicit EntryFixture(const QStringList& names) {
+        ras.ShowWindows(std::make_unique<platform::RasServiceWindows>(ras));
         for (const QString& name : names) {
             ras.phonebook().writeEntry(name, platform::RasEntry());
         }

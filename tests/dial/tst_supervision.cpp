@@ -226,7 +226,7 @@ void SupervisionTest::dropIsHandledOnce() {
     if (!reestablish) {
         QVERIFY(frame.ConnectionPane()->m_pConnection == nullptr);
         QVERIFY(IsGone(*fixture.m_ras, handle));
-        QVERIFY(!fixture.m_doc.m_bDialing);
+        QVERIFY(!fixture.m_doc.IsDialing());
         QVERIFY(frame.m_pendingAction != ACTION_REESTABLISH);
         QCOMPARE(fixture.Dialled(), QStringList{"B"});
         return;
@@ -262,7 +262,7 @@ void SupervisionTest::missingReestablishDialogHangsUp() {
     QVERIFY(IsGone(*fixture.m_ras, handle));
     QVERIFY(frame.ConnectionPane()->m_pConnection == nullptr);
     QCOMPARE(fixture.Dialled(), QStringList{"A"});
-    QVERIFY(!fixture.m_doc.m_bDialing);
+    QVERIFY(!fixture.m_doc.IsDialing());
 }
 
 // "Startup Dial" is on, but the connection that is already up wins.
@@ -281,7 +281,7 @@ void SupervisionTest::connectionUpBeforeStartUpIsAdopted() {
     QCOMPARE(QString::fromUtf8(record->m_entryName), QStringLiteral("A"));
     QCOMPARE(QString::fromUtf8(record->m_deviceName), QStringLiteral("Simulated Modem"));
     QCOMPARE(frame.m_pendingAction, int(ACTION_ADOPT));
-    QVERIFY(!fixture.m_doc.m_bDialing);
+    QVERIFY(!fixture.m_doc.IsDialing());
     QVERIFY(fixture.Dialled().isEmpty());
     QCOMPARE(fixture.Count("Beginning provider dial..."), 0);
 
@@ -328,7 +328,7 @@ void SupervisionTest::startUpDialAndShutdown() {
     CMainFrame& frame = fixture.Start();
     QCOMPARE(fixture.TraceLines().mid(0, 3),
              (QStringList{"Beginning provider dial...", "", "Dialing A"}));
-    QVERIFY(fixture.m_doc.m_bDialing);
+    QVERIFY(fixture.m_doc.IsDialing());
     if (connected)
         QVERIFY(fixture.WaitConnected());
     const HRASCONN handle = fixture.m_ras->connections().list().at(0).handle;
@@ -336,7 +336,7 @@ void SupervisionTest::startUpDialAndShutdown() {
     QVERIFY(frame.close());
     QCOMPARE(IsUp(*fixture.m_ras, handle), upAfterExit);
     QCOMPARE(IsGone(*fixture.m_ras, handle), !upAfterExit);
-    QVERIFY(!fixture.m_doc.m_bDialing);
+    QVERIFY(!fixture.m_doc.IsDialing());
     // The attempt counts were saved with the other statistics.
     QCOMPARE(GetSettingInt(IDS_SECTION_GENERAL, IDS_STARTUP_DIAL, 0), 1);
     const auto attempts = fixture.m_platform.registry().readValue(

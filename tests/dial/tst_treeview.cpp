@@ -61,7 +61,7 @@ void Apply(DialFixture& fixture, Busy busy) {
     if (busy == Busy::Record || busy == Busy::Complete) {
         fixture.connect(busy == Busy::Complete);
     }
-    fixture.doc.m_bDialing = busy == Busy::Dialing;
+    fixture.doc.SetDialing(busy == Busy::Dialing);
 }
 
 } // namespace

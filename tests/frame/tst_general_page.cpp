@@ -6,6 +6,7 @@
 #include "frame/CMainProp.h"
 #include "frame/CP_gen.h"
 #include "platform/ras/SimulatedRas.h"
+#include "platform/raswindows/RasWindows.h"
 #include "support/Controls.h"
 #include "support/TestPlatform.h"
 #include "support/Timers.h"
@@ -82,6 +83,7 @@ QString StoredText(int value) {
 struct Fixture {
     Fixture() : m_previousDirectory(QDir::currentPath()) {
         QDir::setCurrent(m_directory.path());
+        m_ras.ShowWindows(std::make_unique<platform::RasServiceWindows>(m_ras));
         m_platform.setRas(&m_ras);
     }
     ~Fixture() {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "billing/ProviderObj.h"
-#include "common/IMainFrame.h"
+#include "launch/CLaunchEngine.h"
 
 #include <QList>
 #include <QStringList>
@@ -13,8 +13,8 @@
 // What a launch item holds; the trailing fields are rarely needed.
 struct ItemFields {
     ItemFields(QString application, QString windowTitle, bool closeOnEnd = true,
-             bool multiple = false, uint16_t delay = 0, uint16_t showMode = 0,
-             QString parameters = {}, QString directory = {})
+               bool multiple = false, uint16_t delay = 0, uint16_t showMode = 0,
+               QString parameters = {}, QString directory = {})
         : application(std::move(application)), windowTitle(std::move(windowTitle)),
           closeOnEnd(closeOnEnd), multiple(multiple), delay(delay), showMode(showMode),
           parameters(std::move(parameters)), directory(std::move(directory)) {}
@@ -44,12 +44,9 @@ inline void AddLaunchItem(CProviderObj& provider, const ItemFields& fields) {
 
 // The main window as the launch engine sees it: a connection that is complete or not, the
 // provider of its entry, and a forced-disconnect timer that only notes its periods.
-class LaunchFrame : public IMainFrame {
+class LaunchFrame : public ILaunchHost {
 public:
     void LogTrace(const QString& text) override { m_trace.append(text); }
-    void ReportRasError(uint32_t) override {}
-    QComboBox* ProviderSelector() override { return nullptr; }
-    QString StartDirectory() const override { return {}; }
     QWidget* Window() override { return &m_window; }
     bool IsConnected() override { return m_connected; }
     CProviderObj* ConnectionProvider() override { return m_provider; }

@@ -103,8 +103,6 @@ private:
     std::unique_ptr<TestPlatform> m_platform;
     std::unique_ptr<LaunchFrame> m_frame;
     std::unique_ptr<CProviderObj> m_provider;
-    QStringList m_closeTitles;
-    float m_minutes = 0;
     std::unique_ptr<CLaunchEngine> m_engine;
 };
 
@@ -113,9 +111,7 @@ void TestLaunch::init() {
     m_frame = std::make_unique<LaunchFrame>();
     m_provider = std::make_unique<CProviderObj>();
     m_frame->m_provider = m_provider.get();
-    m_closeTitles.clear();
-    m_minutes = 0;
-    m_engine = std::make_unique<CLaunchEngine>(m_frame.get(), m_closeTitles, m_minutes);
+    m_engine = std::make_unique<CLaunchEngine>(m_frame.get());
 }
 
 void TestLaunch::cleanup() {
@@ -127,7 +123,7 @@ void TestLaunch::cleanup() {
 
 void TestLaunch::refusedWhileNotConnected() {
     AddItem({"mailer", "Mail"});
-    m_minutes = 5;
+    m_engine->SetDisconnectMinutes(5);
     m_frame->m_connected = false;
     Launch();
     const auto& messages = m_platform->dialogs().messages();
@@ -138,11 +134,11 @@ void TestLaunch::refusedWhileNotConnected() {
     QVERIFY(m_platform->shell().calls().isEmpty());
     QVERIFY(m_frame->m_timerPeriods.isEmpty());
     QVERIFY(m_frame->m_trace.isEmpty());
-    QVERIFY(m_closeTitles.isEmpty());
+    QVERIFY(m_engine->CloseTitles().isEmpty());
 }
 
 void TestLaunch::entryWithoutProviderDoesNothing() {
-    m_minutes = 5;
+    m_engine->SetDisconnectMinutes(5);
     m_frame->m_provider = nullptr;
     Launch();
     QVERIFY(m_platform->dialogs().messages().isEmpty());
@@ -170,7 +166,7 @@ void TestLaunch::opensItemsInListOrder() {
     QCOMPARE(m_frame->m_trace, (QStringList{"Launching /usr/bin/mailer", "Launching news reader",
                                             "Launching notes.txt"}));
     // The second item is not closed at the end; the third is, though it has no title.
-    QCOMPARE(m_closeTitles, (QStringList{"Mail", ""}));
+    QCOMPARE(m_engine->CloseTitles(), (QStringList{"Mail", ""}));
     QVERIFY(m_platform->dialogs().messages().isEmpty());
     QVERIFY(m_frame->m_timerPeriods.isEmpty());
 }
@@ -216,7 +212,7 @@ void TestLaunch::blankApplicationsSkipped() {
     Launch();
     QCOMPARE(LaunchedFiles(m_platform->shell()), QStringList{"news"});
     QCOMPARE(m_frame->m_trace, QStringList{"Launching news"});
-    QCOMPARE(m_closeTitles, QStringList{"News"});
+    QCOMPARE(m_engine->CloseTitles(), QStringList{"News"});
     QVERIFY(m_platform->dialogs().messages().isEmpty());
 }
 
@@ -263,7 +259,7 @@ void TestLaunch::alreadyRunningProgram() {
     Launch();
     QCOMPARE(m_platform->shell().calls().size(), launched ? 1 : 0);
     QCOMPARE(m_frame->m_trace, launched ? QStringList{"Launching mailer"} : QStringList{});
-    QCOMPARE(m_closeTitles, closeTitles);
+    QCOMPARE(m_engine->CloseTitles(), closeTitles);
 }
 
 void TestLaunch::failedLaunchReported_data() {
@@ -291,10 +287,10 @@ void TestLaunch::failedLaunchReported() {
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages[0].text, QStringLiteral("mailer.. launch autoload failed"));
         QCOMPARE(messages[0].buttons, int(platform::MB_OK));
-        QCOMPARE(m_closeTitles, QStringList{"News"});
+        QCOMPARE(m_engine->CloseTitles(), QStringList{"News"});
     } else {
         QVERIFY(messages.isEmpty());
-        QCOMPARE(m_closeTitles, (QStringList{"Mail", "News"}));
+        QCOMPARE(m_engine->CloseTitles(), (QStringList{"Mail", "News"}));
     }
 }
 
@@ -347,7 +343,7 @@ void TestLaunch::providerGoneDuringDelay() {
     ticker.stop();
     QVERIFY(!m_provider);
     QCOMPARE(LaunchedFiles(m_platform->shell()), (QStringList{"mailer", "news"}));
-    QCOMPARE(m_closeTitles, (QStringList{"Mail", "News"}));
+    QCOMPARE(m_engine->CloseTitles(), (QStringList{"Mail", "News"}));
 }
 
 void TestLaunch::closeTitlesAccumulateAcrossRuns() {
@@ -357,7 +353,7 @@ void TestLaunch::closeTitlesAccumulateAcrossRuns() {
     const auto program = RunningProgram("Mail - Inbox");
     Launch();
     QCOMPARE(m_platform->shell().calls().size(), 1);
-    QCOMPARE(m_closeTitles, (QStringList{"Mail", "Mail"}));
+    QCOMPARE(m_engine->CloseTitles(), (QStringList{"Mail", "Mail"}));
 
     m_engine->CloseLaunchedApps();
     QVERIFY(program->isHidden());
@@ -366,7 +362,7 @@ void TestLaunch::closeTitlesAccumulateAcrossRuns() {
                           "Launch title found, sending close request",
                           "Launch shutting down application (titled): Mail",
                           "Launch title NOT found, ignored"}));
-    QVERIFY(m_closeTitles.isEmpty());
+    QVERIFY(m_engine->CloseTitles().isEmpty());
 }
 
 void TestLaunch::forcedDisconnectArmed_data() {
@@ -392,7 +388,7 @@ void TestLaunch::forcedDisconnectArmed() {
     QFETCH(int, period);
     QFETCH(QString, trace);
     AddItem({"mailer", "Mail"});
-    m_minutes = minutes;
+    m_engine->SetDisconnectMinutes(minutes);
     Launch();
     QCOMPARE(m_frame->m_timerPeriods, QList<int>{period});
     // After the launches.
@@ -402,18 +398,18 @@ void TestLaunch::forcedDisconnectArmed() {
 
 void TestLaunch::forcedDisconnectRestartsEveryRun() {
     // No items at all: the timer still starts, each run from its full period.
-    m_minutes = 0.5f;
+    m_engine->SetDisconnectMinutes(0.5f);
     Launch();
     Launch();
     QCOMPARE(m_frame->m_timerPeriods, (QList<int>{30000, 30000}));
 
-    m_minutes = 0;
+    m_engine->SetDisconnectMinutes(0);
     Launch();
     QCOMPARE(m_frame->m_timerPeriods.size(), 2);
 }
 
 void TestLaunch::noTimerAvailable() {
-    m_minutes = 1;
+    m_engine->SetDisconnectMinutes(1);
     m_frame->m_timerId = 0;
     Launch();
     QCOMPARE(m_frame->m_timerPeriods, QList<int>{60000});
@@ -444,7 +440,8 @@ void TestLaunch::closesOnlyMatchingWindows() {
     const auto outbox = RunningProgram("Mail - Outbox"); // shown last: topmost
     const auto lower = RunningProgram("mail - lower case");
     const auto news = RunningProgram("News");
-    m_closeTitles = {"Mail", "Chat", "", "News"};
+    for (const char* title : {"Mail", "Chat", "", "News"})
+        m_engine->RememberToClose(QString::fromLatin1(title));
     m_engine->CloseLaunchedApps();
 
     QCOMPARE(m_frame->m_trace, (QStringList{"Launch shutting down application (titled): Mail",
@@ -459,15 +456,16 @@ void TestLaunch::closesOnlyMatchingWindows() {
     QVERIFY(news->isHidden());
     QVERIFY(inbox->isVisible());
     QVERIFY(lower->isVisible());
-    QVERIFY(m_closeTitles.isEmpty());
+    QVERIFY(m_engine->CloseTitles().isEmpty());
 }
 
 void TestLaunch::closeListEmptiedWhenNothingMatches() {
-    m_closeTitles = {"Mail"};
+    for (const char* title : {"Mail"})
+        m_engine->RememberToClose(QString::fromLatin1(title));
     m_engine->CloseLaunchedApps();
     QCOMPARE(m_frame->m_trace, (QStringList{"Launch shutting down application (titled): Mail",
                                             "Launch title NOT found, ignored"}));
-    QVERIFY(m_closeTitles.isEmpty());
+    QVERIFY(m_engine->CloseTitles().isEmpty());
     m_frame->m_trace.clear();
     m_engine->CloseLaunchedApps();
     QVERIFY(m_frame->m_trace.isEmpty());
@@ -516,9 +514,9 @@ void TestLaunch::commandsRunTheEngine() {
     AddItem({"mailer", "Mail"});
     QVERIFY(m_engine->OnCommand(ID_FORCE_LAUNCH));
     QCOMPARE(LaunchedFiles(m_platform->shell()), QStringList{"mailer"});
-    QCOMPARE(m_closeTitles, QStringList{"Mail"});
+    QCOMPARE(m_engine->CloseTitles(), QStringList{"Mail"});
     QVERIFY(m_engine->OnCommand(ID_SHUTDOWN_APPS));
-    QVERIFY(m_closeTitles.isEmpty());
+    QVERIFY(m_engine->CloseTitles().isEmpty());
     QCOMPARE(m_frame->m_trace.last(), QStringLiteral("Launch title NOT found, ignored"));
 }
 

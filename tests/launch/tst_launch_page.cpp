@@ -358,9 +358,7 @@ private slots:
             QTest::keyClick(mode, Qt::Key_Down);
         LaunchFrame frame;
         frame.m_provider = f.Provider(2);
-        QStringList closeTitles;
-        const float minutes = 0;
-        CLaunchEngine engine(&frame, closeTitles, minutes);
+        CLaunchEngine engine(&frame);
         engine.LaunchApplications();
         const QList<ShellCall>& calls = f.m_platform.shell().calls();
         QCOMPARE(calls.size(), 1);

@@ -41,8 +41,6 @@ private:
     platform::SystemClock m_clock;
     LaunchFrame m_frame;
     std::unique_ptr<CProviderObj> m_provider;
-    QStringList m_closeTitles;
-    float m_minutes = 0;
     std::unique_ptr<CLaunchEngine> m_engine;
 };
 
@@ -59,8 +57,7 @@ void TestLaunchX11::init() {
     m_provider = std::make_unique<CProviderObj>();
     m_frame.m_trace.clear();
     m_frame.m_provider = m_provider.get();
-    m_closeTitles.clear();
-    m_engine = std::make_unique<CLaunchEngine>(&m_frame, m_closeTitles, m_minutes);
+    m_engine = std::make_unique<CLaunchEngine>(&m_frame);
 }
 
 void TestLaunchX11::cleanup() {
@@ -92,7 +89,7 @@ void TestLaunchX11::launchesSkipsWhileRunningAndCloses() {
     // Running already: not opened a second time, only noted for closing again.
     m_engine->LaunchApplications();
     QCOMPARE(m_frame.m_trace, QStringList{"Launching xmessage"});
-    QCOMPARE(m_closeTitles, (QStringList{"Launch Probe", "Launch Probe"}));
+    QCOMPARE(m_engine->CloseTitles(), (QStringList{"Launch Probe", "Launch Probe"}));
 
     m_engine->CloseLaunchedApps();
     QCOMPARE(FindWindowByTitle("Launch Probe"), platform::WindowId(0));
@@ -101,7 +98,7 @@ void TestLaunchX11::launchesSkipsWhileRunningAndCloses() {
                           "Launch title found, sending close request",
                           "Launch shutting down application (titled): Launch Probe",
                           "Launch title NOT found, ignored"}));
-    QVERIFY(m_closeTitles.isEmpty());
+    QVERIFY(m_engine->CloseTitles().isEmpty());
 }
 
 void TestLaunchX11::missingProgramReported() {
@@ -111,7 +108,7 @@ void TestLaunchX11::missingProgramReported() {
     m_engine->LaunchApplications();
     QCOMPARE(m_frame.m_trace, QStringList{"Launching " + missing});
     QCOMPARE(m_platform->dialogs().texts(), QStringList{missing + ".. launch autoload failed"});
-    QVERIFY(m_closeTitles.isEmpty());
+    QVERIFY(m_engine->CloseTitles().isEmpty());
 }
 
 QTEST_MAIN(TestLaunchX11)

@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -35,19 +37,25 @@ private slots:
     void connectSignalFound_data();
     void connectSignalFound();
     void soundModuleWaitsForTheFirstSound();
+    void startScriptSeedsChatList_data();
+    void startScriptSeedsChatList();
+    void versionWithoutDisplay();
+    void windowNamesItsMenuEntry();
 };
 
 void TestInstalledProgram::installedTree_data() {
     QTest::addColumn<QString>("file");
     for (const char* file :
          {"bin/dialvane", "bin/dialvane-sim", "libexec/dialvane95/dialvane-start",
-          "share/applications/com.fernhillsoftware.Dialvane95.desktop",
-          "share/metainfo/com.fernhillsoftware.Dialvane95.metainfo.xml",
-          "share/icons/hicolor/scalable/apps/com.fernhillsoftware.Dialvane95.svg",
-          "share/icons/hicolor/48x48/apps/com.fernhillsoftware.Dialvane95.png",
+          "share/applications/com.fernhillsoftware.dialvane95.desktop",
+          "share/metainfo/com.fernhillsoftware.dialvane95.metainfo.xml",
+          "share/icons/hicolor/scalable/apps/com.fernhillsoftware.dialvane95.svg",
+          "share/icons/hicolor/48x48/apps/com.fernhillsoftware.dialvane95.png",
           "share/dialvane95/sounds/connect.wav", "share/dialvane95/sounds/hail.wav",
           "share/dialvane95/sounds/newuser.wav", "share/man/man1/dialvane.1.gz",
-          "share/man/man1/dialvane-sim.1.gz", DV_SOUND_MODULE})
+          "share/man/man1/dialvane-sim.1.gz", "share/man/man5/dialvane.provider.5.gz",
+          "share/man/man5/CHATLIST.TXT.5.gz", "share/dialvane95/chatlist.default",
+          "share/dialvane95/screenshots/connected.png", DV_SOUND_MODULE})
         QTest::newRow(file) << QString::fromLatin1(file);
 }
 
@@ -102,16 +110,92 @@ void TestInstalledProgram::soundModuleWaitsForTheFirstSound() {
     const QByteArray atStart = MappedFiles(run);
     QVERIFY2(SoundLog(run).isEmpty(), "the line connected before the window could be looked at");
     QVERIFY(atStart.contains("libQt6Widgets"));
-    QVERIFY(!atStart.contains("libQt6Multimedia"));
+    QVERIFY(!atStart.contains("libcanberra"));
     QVERIFY(!atStart.contains("dialvane95/libdialvane-sound"));
 
     QVERIFY2(QTest::qWaitFor([&] { return SoundLog(run).contains("play "); }, 60000),
              "no connect signal");
     const QByteArray afterSound = MappedFiles(run);
     QVERIFY(afterSound.contains(QDir(kPrefix).filePath(DV_SOUND_MODULE).toUtf8()));
-    QVERIFY(afterSound.contains("libQt6Multimedia"));
+    QVERIFY(afterSound.contains("libcanberra"));
     QVERIFY2(!SoundLog(run).contains("no sound module"), qPrintable(SoundLog(run)));
     QVERIFY(run.CloseBox());
+}
+
+void TestInstalledProgram::startScriptSeedsChatList_data() {
+    QTest::addColumn<QByteArray>("own");
+    QTest::newRow("first start") << QByteArray();
+    QTest::newRow("the user's own list") << QByteArray("192.0.2.7 ; the office\n");
+}
+
+// Started from the menu with no peer list, every connect would report a missing one.
+void TestInstalledProgram::startScriptSeedsChatList() {
+    QFETCH(QByteArray, own);
+    ProgramRun run;
+    const QString folder = run.Path("data/dialvane95");
+    const QString list = folder + "/CHATLIST.TXT";
+    if (!own.isEmpty()) {
+        QVERIFY(QDir().mkpath(folder));
+        QFile file(list);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(own);
+    }
+    QProcess start;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", run.Path("data"));
+    start.setProcessEnvironment(env);
+    start.start(kPrefix + "/libexec/dialvane95/dialvane-start", {"--version"});
+    QVERIFY(start.waitForFinished(30000));
+    QCOMPARE(start.exitCode(), 0);
+    QVERIFY(start.readAllStandardOutput().startsWith("Dialvane 95 "));
+
+    QFile seeded(list);
+    QVERIFY(seeded.open(QIODevice::ReadOnly));
+    QFile installed(kPrefix + "/share/dialvane95/chatlist.default");
+    QVERIFY(installed.open(QIODevice::ReadOnly));
+    QCOMPARE(seeded.readAll(), own.isEmpty() ? installed.readAll() : own);
+}
+
+// Packaging scripts and bug reports ask for the version where no display is.
+void TestInstalledProgram::versionWithoutDisplay() {
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    program.setProcessEnvironment(env);
+    program.start(kPrefix + "/bin/dialvane", {"--version"});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(program.readAllStandardOutput(), QByteArray("Dialvane 95 " DV_VERSION "\n"));
+    QCOMPARE(program.readAllStandardError(), QByteArray());
+}
+
+// Docks group the window under the menu entry by the desktop file it names and by the
+// entry's StartupWMClass, which must be the window's class.
+void TestInstalledProgram::windowNamesItsMenuEntry() {
+    QFile entry(kPrefix + "/share/applications/com.fernhillsoftware.dialvane95.desktop");
+    QVERIFY(entry.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(entry.readAll());
+    const QRegularExpressionMatch wmClass =
+        QRegularExpression(QStringLiteral("^StartupWMClass=(.*)$"),
+                           QRegularExpression::MultilineOption)
+            .match(text);
+    QVERIFY(wmClass.hasMatch());
+
+    ProgramRun run;
+    run.SetProgram(kPrefix + "/bin/dialvane");
+    QVERIFY(run.Start());
+    QProcess xprop;
+    xprop.start("xprop", {"-id", QString::number(run.MainWindow()), "-notype", "WM_CLASS",
+                          "_KDE_NET_WM_DESKTOP_FILE"});
+    QVERIFY(xprop.waitForFinished(30000));
+    const QString properties = QString::fromUtf8(xprop.readAllStandardOutput());
+    QVERIFY(run.CloseBox());
+    QVERIFY2(properties.contains("_KDE_NET_WM_DESKTOP_FILE = \"com.fernhillsoftware.dialvane95\""),
+             qPrintable(properties));
+    QVERIFY2(properties.contains(", \"" + wmClass.captured(1) + "\"\n"), qPrintable(properties));
 }
 
 QTEST_MAIN(TestInstalledProgram)

@@ -1,7 +1,7 @@
 #include "SimCommands.h"
 
 #include "platform/keyring/MemoryKeyring.h"
-#include "platform/ras/RasWindows.h"
+#include "platform/ras/RasStore.h"
 #include "platform/ras/SimulatedRas.h"
 
 #include <QDateTime>

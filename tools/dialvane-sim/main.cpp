@@ -1,7 +1,6 @@
 #include "SimCommands.h"
 
 #include <QCoreApplication>
-#include <QTextStream>
 
 #include <cstdio>
 
@@ -46,7 +45,7 @@ Exit codes: 0 done, 1 failed, 2 bad usage.
 } // namespace
 
 void PrintError(const QString& message) {
-    QTextStream(stderr) << "dialvane-sim: " << message << Qt::endl;
+    std::fprintf(stderr, "dialvane-sim: %s\n", qPrintable(message));
 }
 
 std::unique_ptr<platform::SqliteRegistry> OpenSimRegistry() {

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <algorithm>
 #include <array>
 
@@ -37,8 +38,14 @@ bool IsIpOrEmpty(const QString& value) {
     return value.isEmpty() || IsIpv4(value);
 }
 
+// The words of Outcomes: separated by commas, blanks or both.
+QStringList OutcomeWords(const QString& value) {
+    static const QRegularExpression separators(QStringLiteral("[,\\s]+"));
+    return value.split(separators, Qt::SkipEmptyParts);
+}
+
 bool IsOutcomeList(const QString& value) {
-    const QStringList words = value.split(u' ', Qt::SkipEmptyParts);
+    const QStringList words = OutcomeWords(value);
     return !words.isEmpty() && std::all_of(words.begin(), words.end(), [](const QString& word) {
         return OutcomeCode(word).has_value();
     });
@@ -239,7 +246,7 @@ bool RasEntry::passwordMatches(const QString& password) const {
 }
 
 DWORD RasEntry::outcome(int attempt) const {
-    const QStringList words = value(QStringLiteral("Outcomes")).split(u' ', Qt::SkipEmptyParts);
+    const QStringList words = OutcomeWords(value(QStringLiteral("Outcomes")));
     if (words.isEmpty())
         return RAS_SUCCESS;
     const QString& word = words[std::min<qsizetype>(attempt, words.size() - 1)];

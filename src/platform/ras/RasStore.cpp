@@ -1,7 +1,10 @@
 #include "platform/ras/RasStore.h"
 
+#include "platform/text/Utf8Cut.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -62,14 +65,10 @@ void CopyText(char* field, size_t capacity, const QString& text) {
     if (capacity == 0)
         return;
     const QByteArray bytes = text.toUtf8();
-    qsizetype length = std::min<qsizetype>(bytes.size(), qsizetype(capacity) - 1);
-    // Back off to the start of a character when the cut falls inside one.
-    if (length < bytes.size()) {
-        while (length > 0 && (uchar(bytes[length]) & 0xC0) == 0x80)
-            --length;
-    }
-    std::memcpy(field, bytes.constData(), size_t(length));
-    std::memset(field + length, 0, capacity - size_t(length));
+    const size_t length =
+        Utf8CutLength(std::string_view(bytes.constData(), size_t(bytes.size())), capacity - 1);
+    std::memcpy(field, bytes.constData(), length);
+    std::memset(field + length, 0, capacity - length);
 }
 
 QString FieldText(const char* field, size_t capacity) {
@@ -251,6 +250,14 @@ bool RasConnectionStore::setDropped(HRASCONN handle) {
 bool RasConnectionStore::remove(HRASCONN handle) {
     const QString path = ConnectionPath(handle);
     return m_registry.keyExists(path) && m_registry.deleteKey(path);
+}
+
+QString ElapsedText(qint64 seconds) {
+    seconds = std::max<qint64>(seconds, 0);
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600)
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
 } // namespace platform

@@ -19,6 +19,9 @@ inline const QString kConnectionsKey = QStringLiteral("RemoteAccess\\Connections
 // Seconds since 1970. Connections are shared between processes, so their times are absolute.
 qint64 WallClockNow();
 
+// "h:mm:ss" of a number of seconds.
+QString ElapsedText(qint64 seconds);
+
 // Puts text into a fixed record field as UTF-8 with its terminating zero, cut to the
 // field without splitting a character.
 void CopyText(char* field, size_t capacity, const QString& text);

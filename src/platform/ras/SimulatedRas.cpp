@@ -1,8 +1,6 @@
 #include "platform/ras/SimulatedRas.h"
 
-#include "platform/ras/RasWindows.h"
-
-#include <QApplication>
+#include <QCoreApplication>
 #include <QTimer>
 #include <array>
 #include <chrono>
@@ -128,8 +126,6 @@ SimulatedRas::SimulatedRas(IRegistry& registry, IKeyring& keyring, QObject* pare
     // Elapsed times tick, and lines dropped or hung up elsewhere are noticed.
     m_windowTimer->setInterval(1000);
     connect(m_windowTimer, &QTimer::timeout, this, &SimulatedRas::SyncSystemWindows);
-    if (hasGui())
-        m_windowTimer->start();
 }
 
 SimulatedRas::~SimulatedRas() {
@@ -142,8 +138,16 @@ SimulatedRas::~SimulatedRas() {
     }
 }
 
-bool SimulatedRas::hasGui() const {
-    return qobject_cast<QApplication*>(QCoreApplication::instance());
+void SimulatedRas::ShowWindows(std::unique_ptr<IServiceWindows> windows) {
+    m_windows = std::move(windows);
+    m_windowTimer->start();
+}
+
+void SimulatedRas::ReleaseLine(HRASCONN conn) {
+    stopDial(conn);
+    m_connections.remove(conn);
+    // Not from inside the window that asked: the sync may delete it.
+    QMetaObject::invokeMethod(this, &SimulatedRas::SyncSystemWindows, Qt::QueuedConnection);
 }
 
 DWORD SimulatedRas::RasEnumEntriesA(RASENTRYNAMEA* entries, DWORD* byteSize, DWORD* count) {
@@ -411,28 +415,28 @@ DWORD SimulatedRas::RasGetErrorStringA(DWORD code, char* buffer, DWORD bufferSiz
 
 std::optional<QString> SimulatedRas::RunEntryDialog(QWidget* owner,
                                                     const std::optional<QString>& name) {
-    if (!hasGui())
+    if (!m_windows)
         return std::nullopt;
     const RasEntry original = name ? m_phonebook.entry(*name).value_or(RasEntry()) : RasEntry();
     QStringList others = m_phonebook.entryNames();
     if (name)
         others.removeIf([&](const QString& other) { return other == *name; });
-    RasEntryDialog dialog(owner, name.value_or(QString()), original, others);
-    if (dialog.exec() != QDialog::Accepted)
+    const auto answer =
+        m_windows->RunEntryDialog(owner, name.value_or(QString()), original, others);
+    if (!answer)
         return std::nullopt;
 
-    const QString saved = dialog.entryName();
+    const auto& [saved, entry] = *answer;
     if (name && saved != *name) {
-        m_phonebook.renameEntry(*name, saved, dialog.entry());
+        m_phonebook.renameEntry(*name, saved, entry);
         if (const auto password = m_keyring.readPassword(*name)) {
             m_keyring.writePassword(saved, *password);
             m_keyring.deletePassword(*name);
         }
-    } else if (!name || dialog.entry().toText() != original.toText()) {
-        m_phonebook.writeEntry(saved, dialog.entry());
+    } else if (!name || entry.toText() != original.toText()) {
+        m_phonebook.writeEntry(saved, entry);
     }
-    if (m_phonebookWindow && m_phonebookWindow->isVisible())
-        m_phonebookWindow->refresh();
+    m_windows->RefreshPhonebook();
     return saved;
 }
 
@@ -442,58 +446,15 @@ bool SimulatedRas::DeleteEntry(const QString& name) {
 }
 
 bool SimulatedRas::ShowPhonebookWindow() {
-    if (!hasGui())
+    if (!m_windows)
         return false;
-    if (!m_phonebookWindow)
-        m_phonebookWindow = std::make_unique<RasPhonebookWindow>(*this);
-    m_phonebookWindow->refresh();
-    m_phonebookWindow->show();
-    m_phonebookWindow->raise();
-    m_phonebookWindow->activateWindow();
+    m_windows->ShowPhonebook();
     return true;
 }
 
 void SimulatedRas::SyncSystemWindows() {
-    if (!hasGui())
-        return;
-    const qint64 now = WallClockNow();
-    std::set<HRASCONN> listed;
-    for (const RasConnectionRecord& record : m_connections.list()) {
-        listed.insert(record.handle);
-        const RASCONNSTATE state = record.stateAt(now);
-        if (state == RASCS_Connected) {
-            auto& window = m_statusWindows[record.handle];
-            if (!window) {
-                window = std::make_unique<RasStatusWindow>(record);
-                window->show();
-            }
-            window->showElapsed(now);
-        } else if (state == RASCS_Disconnected) {
-            m_statusWindows.erase(record.handle);
-            if (m_dropsSeen.insert(record.handle).second) {
-                auto dialog = std::make_unique<RasReestablishDialog>(record.entryName);
-                const HRASCONN handle = record.handle;
-                // Cancel gives up the service's own redial: the line is released.
-                connect(dialog.get(), &QDialog::rejected, this, [this, handle] {
-                    stopDial(handle);
-                    m_connections.remove(handle);
-                    // Not from inside the dialog's own signal: the sync deletes it.
-                    QMetaObject::invokeMethod(this, &SimulatedRas::SyncSystemWindows,
-                                              Qt::QueuedConnection);
-                });
-                dialog->show();
-                m_reestablishDialogs.emplace(record.handle, std::move(dialog));
-            }
-        }
-    }
-    std::erase_if(m_statusWindows, [&](const auto& pair) { return !listed.count(pair.first); });
-    std::erase_if(m_reestablishDialogs, [&](const auto& pair) {
-        // A cancelled dialog has gone from the screen; it is not shown again for this drop.
-        return !listed.count(pair.first) || !pair.second->isVisible();
-    });
-    std::erase_if(m_dropsSeen, [&](HRASCONN handle) { return !listed.count(handle); });
-    if (m_phonebookWindow && m_phonebookWindow->isVisible())
-        m_phonebookWindow->refresh();
+    if (m_windows)
+        m_windows->Sync(m_connections.list(), WallClockNow());
 }
 
 } // namespace platform

@@ -3,28 +3,24 @@
 #include "platform/keyring/IKeyring.h"
 #include "platform/ras/Ras.h"
 #include "platform/ras/RasStore.h"
+#include "platform/ras/ServiceWindows.h"
 #include "platform/registry/IRegistry.h"
 
 #include <QObject>
 #include <map>
 #include <memory>
-#include <set>
 
 class QTimer;
 class QWidget;
 
 namespace platform {
 
-class RasStatusWindow;
-class RasReestablishDialog;
-class RasPhonebookWindow;
-
 // The remote access service of this system: a simulated one whose phonebook and live
 // connections are in the registry, so every process using the same hive sees the same
 // state. Dials run on threads of the service; the registry must be safe to use from
-// several threads (SqliteRegistry is). In a process with a QApplication the service also
-// shows its own windows: "Connected to" for each connection that is up, "Reestablish
-// Connection" when a line drops, the entry dialog and the phonebook window.
+// several threads (SqliteRegistry is). Given its windows (ShowWindows), the service also
+// shows "Connected to" for each connection that is up, "Reestablish Connection" when a
+// line drops, the entry dialog and the phonebook window.
 // Create and call it on the GUI thread.
 class SimulatedRas final : public QObject, public IRas {
     Q_OBJECT
@@ -49,7 +45,11 @@ public:
 
     // The line of a connection that is up reads disconnected from now on.
     DWORD DropLine(HRASCONN conn);
-    // The Dial-Up Networking folder: shows the phonebook window (false without a GUI).
+    // From now on the service shows its windows through these.
+    void ShowWindows(std::unique_ptr<IServiceWindows> windows);
+    // Ends the service's own redial of a dropped line and releases it.
+    void ReleaseLine(HRASCONN conn);
+    // The Dial-Up Networking folder: shows the phonebook window (false without windows).
     bool ShowPhonebookWindow();
 
     RasPhonebook& phonebook() { return m_phonebook; }
@@ -75,18 +75,14 @@ private:
     void walk(Dial& dial, std::vector<std::pair<RASCONNSTATE, DWORD>> steps, int stepMs,
               RasDialFunc notifier);
     void stopDial(HRASCONN conn);
-    bool hasGui() const;
 
     RasPhonebook m_phonebook;
     RasConnectionStore m_connections;
     IKeyring& m_keyring;
     std::map<HRASCONN, std::unique_ptr<Dial>> m_dials;
 
-    std::map<HRASCONN, std::unique_ptr<RasStatusWindow>> m_statusWindows;
-    std::map<HRASCONN, std::unique_ptr<RasReestablishDialog>> m_reestablishDialogs;
-    std::set<HRASCONN> m_dropsSeen;
-    std::unique_ptr<RasPhonebookWindow> m_phonebookWindow;
     QTimer* m_windowTimer;
+    std::unique_ptr<IServiceWindows> m_windows;
 };
 
 } // namespace platform

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QStandardPaths>
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -678,9 +679,9 @@ QString SqliteRegistry::lastWriteError() const {
 }
 
 QString SqliteRegistry::defaultPath() {
-    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    // Relative values are invalid for XDG variables and are ignored.
-    if (config.isEmpty() || QDir::isRelativePath(config))
+    QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    // The base-directory rules ignore a relative XDG_CONFIG_HOME; this Qt passes it through.
+    if (QDir::isRelativePath(config))
         config = QDir::homePath() + QStringLiteral("/.config");
     return config + QStringLiteral("/dialvane95/registry.db");
 }

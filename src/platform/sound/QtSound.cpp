@@ -44,7 +44,7 @@ ISound& QtSound::Device() {
         return *m_device;
     const auto create = reinterpret_cast<CreateSoundDevice>(m_module.resolve(kCreateSoundDevice));
     if (create != nullptr)
-        create(&m_device);
+        create(&m_device, &RecordSound);
     if (!m_device) {
         // Said once: the installation is at fault, not the sound the user asked for.
         const QString reason = QStringLiteral("no sound module (%1)").arg(m_module.errorString());

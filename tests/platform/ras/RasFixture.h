@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ras/SimulatedRas.h"
+#include "platform/raswindows/RasWindows.h"
 #include "platform/registry/IRegistry.h"
 
 #include <QStringList>

@@ -28,6 +28,7 @@ struct SharedService {
         SqliteRegistry::open(home.filePath(QStringLiteral("dialvane95/registry.db")), nullptr);
     MemoryKeyring keyring;
     SimulatedRas ras{*registry, keyring};
+    SharedService() { ras.ShowWindows(std::make_unique<RasServiceWindows>(ras)); }
 
     ToolRun tool(const QStringList& args) {
         QProcess process;

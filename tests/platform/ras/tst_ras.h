@@ -9,6 +9,10 @@ private slots:
     void dialWalksStatesInOrderOnServiceThread();
     void outcomeEndsDial_data();
     void outcomeEndsDial();
+    void outcomeWordsSeparated_data();
+    void outcomeWordsSeparated();
+    void outcomeListRefused_data();
+    void outcomeListRefused();
     void outcomesAdvancePerAttemptAndRestartWhenChanged();
     void hangUpStopsDialAndInvalidatesHandle();
     void hangUpBeforeFirstStateNotifiesNothing();

@@ -16,6 +16,7 @@ struct Service {
     TestPlatform platform;
     MemoryKeyring keyring;
     SimulatedRas ras{platform.registry(), keyring};
+    Service() { ras.ShowWindows(std::make_unique<RasServiceWindows>(ras)); }
 };
 
 std::vector<RASCONNSTATE> States(const std::vector<Notified>& events) {
@@ -111,6 +112,42 @@ void ServiceTest::outcomeEndsDial() {
     QCOMPARE(Status(s.ras, conn).first, DWORD(ERROR_INVALID_HANDLE));
 }
 
+void ServiceTest::outcomeWordsSeparated_data() {
+    QTest::addColumn<QString>("outcomes");
+    QTest::newRow("blank") << "busy noanswer connect";
+    QTest::newRow("comma") << "busy,noanswer,connect";
+    QTest::newRow("comma and blank") << "busy, noanswer ,connect";
+    QTest::newRow("trailing comma") << ",busy,,noanswer\tconnect,";
+}
+
+void ServiceTest::outcomeWordsSeparated() {
+    QFETCH(QString, outcomes);
+    Service s;
+    AddEntry(s.ras, QStringLiteral("Isp"), {QStringLiteral("StepMs=0"), "Outcomes=" + outcomes});
+    QList<DWORD> errors;
+    for (int i = 0; i < 4; ++i) {
+        const HRASCONN conn = Dial(s.ras, QStringLiteral("Isp"));
+        const auto end = WaitForDialEnd(s.ras, conn);
+        s.ras.RasHangUpA(conn);
+        errors.append(end ? end->second : DWORD(-1));
+    }
+    QCOMPARE(errors, (QList<DWORD>{676, 678, 0, 0}));
+}
+
+void ServiceTest::outcomeListRefused_data() {
+    QTest::addColumn<QString>("outcomes");
+    QTest::newRow("only separators") << " , ,";
+    QTest::newRow("unknown word after comma") << "busy,maybe";
+    QTest::newRow("other separator") << "busy;connect";
+}
+
+void ServiceTest::outcomeListRefused() {
+    QFETCH(QString, outcomes);
+    RasEntry entry;
+    QCOMPARE(entry.assign("Outcomes=" + outcomes), "bad value for Outcomes: " + outcomes);
+    QCOMPARE(entry.value(QStringLiteral("Outcomes")), QStringLiteral("connect"));
+}
+
 void ServiceTest::outcomesAdvancePerAttemptAndRestartWhenChanged() {
     Service s;
     AddEntry(s.ras, QStringLiteral("Isp"),
@@ -126,6 +163,7 @@ void ServiceTest::outcomesAdvancePerAttemptAndRestartWhenChanged() {
     // The count is the service's, not one instance's.
     {
         SimulatedRas other(s.platform.registry(), s.keyring);
+        other.ShowWindows(std::make_unique<RasServiceWindows>(other));
         QCOMPARE(attempt(other), DWORD(0));
     }
     QCOMPARE(attempt(s.ras), DWORD(0)); // the last word repeats
@@ -518,6 +556,7 @@ void ServiceTest::connectionOutlivesServiceButHalfDialDoesNot() {
     HRASCONN half = 0;
     {
         SimulatedRas ras(platform.registry(), keyring);
+        ras.ShowWindows(std::make_unique<RasServiceWindows>(ras));
         AddEntry(ras, QStringLiteral("Fast"), {QStringLiteral("StepMs=0")});
         AddEntry(ras, QStringLiteral("Slow"), {QStringLiteral("StepMs=60000")});
         up = Dial(ras, QStringLiteral("Fast"));
@@ -525,6 +564,7 @@ void ServiceTest::connectionOutlivesServiceButHalfDialDoesNot() {
         half = Dial(ras, QStringLiteral("Slow"));
     }
     SimulatedRas next(platform.registry(), keyring);
+    next.ShowWindows(std::make_unique<RasServiceWindows>(next));
     QCOMPARE(Status(next, up).second.rasconnstate, RASCS_Connected);
     QCOMPARE(Status(next, half).first, DWORD(ERROR_INVALID_HANDLE));
     // Handles are never given twice.

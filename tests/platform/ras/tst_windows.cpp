@@ -3,7 +3,7 @@
 
 #include "platform/keyring/MemoryKeyring.h"
 #include "platform/ras/RasStore.h"
-#include "platform/ras/RasWindows.h"
+#include "platform/raswindows/RasWindows.h"
 #include "platform/services/PlatformServices.h"
 #include "support/TestPlatform.h"
 
@@ -29,6 +29,7 @@ struct Service {
     TestPlatform platform;
     MemoryKeyring keyring;
     SimulatedRas ras{platform.registry(), keyring};
+    Service() { ras.ShowWindows(std::make_unique<RasServiceWindows>(ras)); }
 };
 
 // This process's window with the title, as the program would find it.

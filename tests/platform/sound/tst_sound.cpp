@@ -1,6 +1,7 @@
 #include "platform/sound/QtSound.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -40,6 +41,8 @@ private slots:
     void saysNothing_data();
     void saysNothing();
     void missingModuleIsSaidOnce();
+    void missingOutputIsSaidOnce();
+    void waveReachesTheSoundOutput();
 };
 
 void TestSound::saysNothing_data() {
@@ -103,6 +106,74 @@ void TestSound::missingModuleIsSaidOnce() {
     QVERIFY2(lines[1].startsWith("no sound module ("), qPrintable(lines[1]));
     QVERIFY2(lines[1].contains("nothing-here.so"), qPrintable(lines[1]));
     QCOMPARE(lines.mid(2), (QStringList{"beep", "play " + wave}));
+}
+
+namespace {
+
+// Points the sound library at a private ALSA configuration whose default output is
+// `pcm`, so that the test does not depend on the machine's sound card or server.
+struct PrivateSoundOutput {
+    explicit PrivateSoundOutput(const QByteArray& pcm) {
+        QFile config(dir.filePath(QStringLiteral("asound.conf")));
+        if (config.open(QIODevice::WriteOnly))
+            config.write("pcm.!default " + pcm + "\n");
+        qputenv("CANBERRA_DRIVER", "alsa");
+        qputenv("ALSA_CONFIG_PATH", config.fileName().toLocal8Bit());
+        qputenv("DIALVANE_SOUND_LOG", Log().toLocal8Bit());
+    }
+    ~PrivateSoundOutput() {
+        qunsetenv("CANBERRA_DRIVER");
+        qunsetenv("ALSA_CONFIG_PATH");
+        qunsetenv("DIALVANE_SOUND_LOG");
+    }
+    QString Log() const { return dir.filePath(QStringLiteral("sounds.log")); }
+    QStringList Lines() const {
+        QFile recorded(Log());
+        if (!recorded.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(recorded.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+    QString Wave() const {
+        const QString path = dir.filePath(QStringLiteral("connect.wav"));
+        QFile wave(path);
+        if (wave.open(QIODevice::WriteOnly))
+            wave.write(SilentWave());
+        return path;
+    }
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+// A machine without a sound server or card: said once in the trace, and nothing hangs.
+void TestSound::missingOutputIsSaidOnce() {
+    PrivateSoundOutput output("{ type hw card 99 }");
+    const QString wave = output.Wave();
+    {
+        platform::QtSound sound(QStringLiteral(DV_SOUND_MODULE));
+        sound.playWav(wave);
+        sound.beep();
+        sound.playWav(wave);
+    }
+    const QStringList lines = output.Lines();
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines[0], "play " + wave);
+    QVERIFY2(lines[1].startsWith("no sound output ("), qPrintable(lines[1]));
+    QCOMPARE(lines.mid(2), (QStringList{"beep", "play " + wave}));
+}
+
+// The signal goes through the sound library to the output: here a file standing in for
+// the card, which receives the wave's samples.
+void TestSound::waveReachesTheSoundOutput() {
+    QTemporaryDir capture;
+    const QString raw = capture.filePath(QStringLiteral("played.raw"));
+    PrivateSoundOutput output("{ type file slave.pcm { type null } file \"" + raw.toLocal8Bit() +
+                              "\" format raw }");
+    const QString wave = output.Wave();
+    platform::QtSound sound(QStringLiteral(DV_SOUND_MODULE));
+    sound.playWav(wave);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(raw).size() >= 800, 30000);
+    QCOMPARE(output.Lines(), QStringList{"play " + wave});
 }
 
 QTEST_MAIN(TestSound)

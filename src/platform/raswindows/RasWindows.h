@@ -1,10 +1,14 @@
 #pragma once
 
 #include "platform/ras/RasStore.h"
+#include "platform/ras/ServiceWindows.h"
 
 #include <QDialog>
 #include <QWidget>
+#include <map>
+#include <memory>
 #include <optional>
+#include <set>
 
 class QLabel;
 class QLineEdit;
@@ -19,9 +23,6 @@ class SimulatedRas;
 
 // Control ids of the status window, read by whoever watches the connection.
 enum : int { kSpeedControlId = 1001, kElapsedControlId = 1002, kFramingControlId = 1007 };
-
-// "h:mm:ss" of a number of seconds.
-QString ElapsedText(qint64 seconds);
 
 // "Connected to <entry>": speed, elapsed time (ticking) and framing of a line that is up.
 class RasStatusWindow final : public QWidget {
@@ -95,6 +96,27 @@ private:
     SimulatedRas& m_ras;
     QTreeWidget* m_list;
     QLabel* m_problem;
+};
+
+// The service's windows in a process with a GUI.
+class RasServiceWindows final : public IServiceWindows {
+public:
+    explicit RasServiceWindows(SimulatedRas& ras);
+    ~RasServiceWindows() override;
+
+    void Sync(const std::vector<RasConnectionRecord>& connections, qint64 now) override;
+    std::optional<std::pair<QString, RasEntry>> RunEntryDialog(QWidget* owner, const QString& name,
+                                                               const RasEntry& entry,
+                                                               const QStringList& others) override;
+    void ShowPhonebook() override;
+    void RefreshPhonebook() override;
+
+private:
+    SimulatedRas& m_ras;
+    std::map<HRASCONN, std::unique_ptr<RasStatusWindow>> m_statusWindows;
+    std::map<HRASCONN, std::unique_ptr<RasReestablishDialog>> m_reestablishDialogs;
+    std::set<HRASCONN> m_dropsSeen;
+    std::unique_ptr<RasPhonebookWindow> m_phonebookWindow;
 };
 
 } // namespace platform

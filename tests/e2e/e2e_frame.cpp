@@ -170,4 +170,4 @@ void TestProgramFrame::saveOnExitOffWritesNeither() {
 }
 
 QTEST_MAIN(TestProgramFrame)
-#include "tst_e2e_frame.moc"
+#include "e2e_frame.moc"

@@ -1,4 +1,4 @@
-#include "platform/ras/RasWindows.h"
+#include "platform/raswindows/RasWindows.h"
 
 #include "platform/ras/SimulatedRas.h"
 #include "platform/windows/IWindowSystem.h"
@@ -41,14 +41,6 @@ QString StateText(const RasConnectionRecord& record, qint64 now) {
 }
 
 } // namespace
-
-QString ElapsedText(qint64 seconds) {
-    seconds = std::max<qint64>(seconds, 0);
-    return QStringLiteral("%1:%2:%3")
-        .arg(seconds / 3600)
-        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
 
 RasStatusWindow::RasStatusWindow(const RasConnectionRecord& record)
     : m_connectTime(record.connectTime) {
@@ -307,6 +299,67 @@ void RasPhonebookWindow::showProblem(DWORD code) {
         m_problem->setText(QString::fromUtf8(text));
     else
         m_problem->setText(code ? tr("Error %1.").arg(code) : QString());
+}
+
+RasServiceWindows::RasServiceWindows(SimulatedRas& ras) : m_ras(ras) {}
+
+RasServiceWindows::~RasServiceWindows() = default;
+
+void RasServiceWindows::Sync(const std::vector<RasConnectionRecord>& connections, qint64 now) {
+    std::set<HRASCONN> listed;
+    for (const RasConnectionRecord& record : connections) {
+        listed.insert(record.handle);
+        const RASCONNSTATE state = record.stateAt(now);
+        if (state == RASCS_Connected) {
+            auto& window = m_statusWindows[record.handle];
+            if (!window) {
+                window = std::make_unique<RasStatusWindow>(record);
+                window->show();
+            }
+            window->showElapsed(now);
+        } else if (state == RASCS_Disconnected) {
+            m_statusWindows.erase(record.handle);
+            if (m_dropsSeen.insert(record.handle).second) {
+                auto dialog = std::make_unique<RasReestablishDialog>(record.entryName);
+                const HRASCONN handle = record.handle;
+                // Cancel gives up the service's own redial: the line is released.
+                QObject::connect(dialog.get(), &QDialog::rejected, &m_ras,
+                                 [this, handle] { m_ras.ReleaseLine(handle); });
+                dialog->show();
+                m_reestablishDialogs.emplace(record.handle, std::move(dialog));
+            }
+        }
+    }
+    std::erase_if(m_statusWindows, [&](const auto& pair) { return !listed.count(pair.first); });
+    std::erase_if(m_reestablishDialogs, [&](const auto& pair) {
+        // A cancelled dialog has gone from the screen; it is not shown again for this drop.
+        return !listed.count(pair.first) || !pair.second->isVisible();
+    });
+    std::erase_if(m_dropsSeen, [&](HRASCONN handle) { return !listed.count(handle); });
+    RefreshPhonebook();
+}
+
+std::optional<std::pair<QString, RasEntry>>
+RasServiceWindows::RunEntryDialog(QWidget* owner, const QString& name, const RasEntry& entry,
+                                  const QStringList& others) {
+    RasEntryDialog dialog(owner, name, entry, others);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return std::pair{dialog.entryName(), dialog.entry()};
+}
+
+void RasServiceWindows::ShowPhonebook() {
+    if (!m_phonebookWindow)
+        m_phonebookWindow = std::make_unique<RasPhonebookWindow>(m_ras);
+    m_phonebookWindow->refresh();
+    m_phonebookWindow->show();
+    m_phonebookWindow->raise();
+    m_phonebookWindow->activateWindow();
+}
+
+void RasServiceWindows::RefreshPhonebook() {
+    if (m_phonebookWindow && m_phonebookWindow->isVisible())
+        m_phonebookWindow->refresh();
 }
 
 } // namespace platform

@@ -1,7 +1,5 @@
-#include "dial/HostNameLookup.h"
+#include "common/HostLookup.h"
 
-#include <QMetaObject>
-#include <QPointer>
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -10,6 +8,37 @@
 
 namespace {
 constexpr std::size_t kHostNameBuffer = 255;
+}
+
+bool ParseDottedIPv4(const std::string& text, uint32_t& address) {
+    in_addr parsed{};
+    if (::inet_pton(AF_INET, text.c_str(), &parsed) != 1) {
+        return false;
+    }
+    address = ntohl(parsed.s_addr);
+    return true;
+}
+
+bool LookUpPeerIPv4(const std::string& host, uint32_t& address) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+        return false;
+    }
+    address = ntohl(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr);
+    ::freeaddrinfo(found);
+    return true;
+}
+
+std::unique_ptr<CHostLookup<CPeerAddress>> StartPeerLookup(const std::string& host,
+                                                           const PeerLookupFunction& lookUp) {
+    return std::make_unique<CHostLookup<CPeerAddress>>([host, lookUp] {
+        CPeerAddress peer;
+        peer.found = lookUp(host, peer.address);
+        return peer;
+    });
 }
 
 CHostLookupResult LookUpThisHost(bool resolve) {
@@ -39,21 +68,4 @@ CHostLookupResult LookUpThisHost(bool resolve) {
     }
     freeaddrinfo(addresses);
     return result;
-}
-
-CHostNameLookup::CHostNameLookup(QObject* receiver, const HostLookupFunction& lookup, bool resolve,
-                                 std::function<void(const CHostLookupResult&)> done) {
-    m_thread = std::thread([receiver, lookup, resolve, done = std::move(done)]() {
-        const CHostLookupResult result = lookup(resolve);
-        // Queued to the receiver: the owner joins this thread before the receiver dies, and
-        // a call still queued then is dropped with the receiver's posted events.
-        QMetaObject::invokeMethod(
-            receiver, [done, result]() { done(result); }, Qt::QueuedConnection);
-    });
-}
-
-CHostNameLookup::~CHostNameLookup() {
-    if (m_thread.joinable()) {
-        m_thread.join();
-    }
 }

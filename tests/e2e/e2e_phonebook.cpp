@@ -80,4 +80,4 @@ void TestProgramPhonebook::statisticsSurviveARestart() {
 }
 
 QTEST_MAIN(TestProgramPhonebook)
-#include "tst_e2e_phonebook.moc"
+#include "e2e_phonebook.moc"
