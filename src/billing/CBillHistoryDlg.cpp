@@ -1,6 +1,8 @@
 #include "billing/CBillHistoryDlg.h"
 
+#include "billing/BillHistoryObj.h"
 #include "billing/HistoryText.h"
+#include "billing/ListColumns.h"
 #include "billing/ProviderObj.h"
 #include "billing/ProviderStore.h"
 #include "common/Format.h"
@@ -14,6 +16,7 @@
 #include <QScrollBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -75,7 +78,6 @@ CBillHistoryDlg::CBillHistoryDlg(QComboBox* providers, const QString& providerNa
 void CBillHistoryDlg::CreateColumns() {
     m_list->setColumnCount(COLUMN_COUNT);
     QHeaderView* header = m_list->header();
-    header->setStretchLastSection(false);
     header->setSectionsClickable(false);
     auto* labels = new QTreeWidgetItem;
     int totalWidth = 0;
@@ -83,11 +85,17 @@ void CBillHistoryDlg::CreateColumns() {
         const CColumnLayout& layout = kColumns.at(static_cast<std::size_t>(column));
         labels->setText(column, HistoryColumnHeader(column));
         labels->setTextAlignment(column, layout.alignment | Qt::AlignVCenter);
-        const int width =
-            m_list->fontMetrics().horizontalAdvance(QLatin1String(layout.widthTemplate));
+        const int width = CellWidth(m_list, QLatin1String(layout.widthTemplate));
         header->resizeSection(column, width);
         totalWidth += width;
     }
+    // The last column takes what the list has left, and the list leaves room for the
+    // longest description the program writes itself.
+    header->setStretchLastSection(true);
+    CBillHistoryObj exit;
+    exit.m_kind = BILL_EXIT_WHILE_CONNECTED;
+    totalWidth += std::max(0, CellWidth(m_list, HistoryColumnText(exit, COL_DESCRIPTION)) -
+                                  header->sectionSize(COL_DESCRIPTION));
     m_list->setHeaderItem(labels);
     m_list->setMinimumWidth(totalWidth + 2 * m_list->frameWidth() +
                             m_list->verticalScrollBar()->sizeHint().width());

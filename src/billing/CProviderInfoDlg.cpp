@@ -4,7 +4,7 @@
 #include "billing/CDailyRateDlg.h"
 #include "billing/DialogKeys.h"
 #include "billing/FieldText.h"
-#include "billing/HistoryArchive.h"
+#include "billing/ListColumns.h"
 #include "billing/ProviderFile.h"
 #include "billing/ProviderObj.h"
 #include "billing/ProviderStore.h"
@@ -34,6 +34,7 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionViewItem>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -45,8 +46,6 @@ constexpr int kProviderDialogId = 102;
 constexpr int kRateRole = Qt::UserRole;
 constexpr int kHoursLength = 7;
 constexpr int kExceedRateLength = 6;
-// "<name>.provider" must fit a file name.
-constexpr int kFileNameBytes = 255;
 
 struct CRateColumn {
     const char* widthTemplate;
@@ -86,22 +85,7 @@ float ReadField(const QLineEdit* edit) {
 // A name that its registry key and its files can hold in the start directory; the history
 // archive's name is the longest made from it.
 bool CanHoldName(const QString& name) {
-    return IsStorableProviderName(name) &&
-           QFile::encodeName(HistoryArchiveFileName(name)).size() <= kFileNameBytes;
-}
-
-// The width of a cell that shows the text whole: the text and the margins the cell draws
-// around it.
-int CellWidth(const QTreeWidget* list, const QString& text) {
-    QStyleOptionViewItem option;
-    option.initFrom(list);
-    option.font = list->font();
-    option.fontMetrics = list->fontMetrics();
-    option.features = QStyleOptionViewItem::HasDisplay;
-    option.text = text;
-    const int cell =
-        list->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), list).width();
-    return std::max(cell, list->fontMetrics().horizontalAdvance(text));
+    return IsStorableProviderName(name) && QFile::encodeName(name).size() <= kMaxProviderNameBytes;
 }
 
 CDailyBreakdownObj* RateOfRow(const QTreeWidgetItem* row) {
@@ -418,31 +402,37 @@ bool CProviderInfoDlg::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_newName && event->type() == QEvent::FocusOut) {
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
-            FinishNewName();
+            FinishNewName(RefusalAfterFocusChange);
     }
     return QDialog::eventFilter(watched, event);
 }
 
-void CProviderInfoDlg::FinishNewName() {
+bool CProviderInfoDlg::FinishNewName(Refusal refusal) {
     if (!m_enteringName)
-        return;
-    m_enteringName = false;
+        return true;
     const QString name = m_newName->text();
-    m_newName->clear();
-    m_providers->setEnabled(true);
-    m_newName->setEnabled(false);
+    if (!name.isEmpty() && m_providers->findText(name, Qt::MatchFixedString) < 0 &&
+        !CanHoldName(name)) {
+        if (refusal == RefusalNow)
+            RefuseNewName();
+        else
+            // A box opened in the middle of the focus change would swallow the click or key
+            // that moved the focus.
+            QTimer::singleShot(0, this, [this] {
+                if (m_enteringName && !m_newName->hasFocus())
+                    RefuseNewName();
+            });
+        return false;
+    }
+    EndNewName();
     if (name.isEmpty())
-        return;
+        return true;
     const QSignalBlocker quiet(m_providers);
     const int existing = m_providers->findText(name, Qt::MatchFixedString);
     if (existing >= 0) {
         m_providers->setCurrentIndex(existing);
         ChooseCurrentProvider();
-        return;
-    }
-    if (!CanHoldName(name)) {
-        platform::services().sound->beep();
-        return;
+        return true;
     }
     auto record = std::make_unique<CProviderObj>();
     record->m_isNew = 1;
@@ -454,6 +444,24 @@ void CProviderInfoDlg::FinishNewName() {
     m_current = created;
     m_providers->setCurrentIndex(index);
     ChooseCurrentProvider();
+    return true;
+}
+
+void CProviderInfoDlg::EndNewName() {
+    m_enteringName = false;
+    m_newName->clear();
+    m_providers->setEnabled(true);
+    m_newName->setEnabled(false);
+}
+
+// The text stays, so the user can mend it rather than type it again.
+void CProviderInfoDlg::RefuseNewName() {
+    // The message box takes the focus; that is not the user leaving the field again.
+    m_enteringName = false;
+    platform::services().dialogs->messageBox(this, ProviderNameRefusal(), LoadStr(IDS_APP_TITLE),
+                                             platform::MB_OK);
+    m_enteringName = true;
+    m_newName->setFocus(Qt::OtherFocusReason);
 }
 
 void CProviderInfoDlg::OnAddRate() {
@@ -532,11 +540,15 @@ void CProviderInfoDlg::OnBillingHistory() {
 }
 
 void CProviderInfoDlg::done(int result) {
-    // Closing with the name still being typed finishes it first, as leaving the field would.
-    FinishNewName();
+    // OK with the name still being typed finishes it first, as leaving the field would;
+    // Escape leaves the field where it is, so the name is dropped.
     if (result == QDialog::Accepted) {
+        if (!FinishNewName())
+            return;
         StoreEditFields();
         Refresh();
+    } else {
+        EndNewName();
     }
     CommitNewProviders();
     m_providerName = ShownProviderName();

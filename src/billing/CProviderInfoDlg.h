@@ -100,7 +100,11 @@ private:
     QTreeWidgetItem* SelectedRateRow() const;
 
     void OnNew();
-    void FinishNewName();
+    // False when the name was refused and stays in the field.
+    enum Refusal { RefusalNow, RefusalAfterFocusChange };
+    bool FinishNewName(Refusal refusal = RefusalNow);
+    void EndNewName();
+    void RefuseNewName();
     void OnAddRate();
     void OnChangeRate();
     void OnDeleteRate();

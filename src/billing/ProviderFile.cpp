@@ -3,6 +3,7 @@
 #include "billing/Archive.h"
 #include "billing/ProviderObj.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -60,6 +61,12 @@ bool IsStorableProviderName(const QString& name) {
     return !name.isEmpty() && !name.contains(QLatin1Char('/')) &&
            !name.contains(QLatin1Char('\\')) &&
            std::none_of(name.begin(), name.end(), IsHiddenOrControl);
+}
+
+QString ProviderNameRefusal() {
+    return QCoreApplication::translate(
+               "ProviderFile", "A provider name cannot contain / or be longer than %1 characters.")
+        .arg(kMaxProviderNameBytes);
 }
 
 std::optional<QString> ProviderFilePath(const QString& startDirectory, const QString& name) {

@@ -29,6 +29,11 @@ CProviderBytes StoreProvider(CProviderObj& provider);
 // A provider name typed by the user becomes a key below the providers key and a file name
 // in the start directory; a name that would land anywhere else is never stored.
 bool IsStorableProviderName(const QString& name);
+// What the user is told when a typed name cannot be stored.
+QString ProviderNameRefusal();
+// The longest name whose file names the start directory can hold, in bytes of the file
+// system's encoding: "<name>.history.csv" is the longest made from it.
+inline constexpr int kMaxProviderNameBytes = 255 - 12; // less ".history.csv"
 // "<name>.provider" in the start directory, or nothing for a name that is not storable.
 std::optional<QString> ProviderFilePath(const QString& startDirectory, const QString& name);
 QString ProviderFileName(const QString& name);

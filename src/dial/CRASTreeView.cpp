@@ -237,6 +237,8 @@ bool CRASTreeView::RefreshEntries(bool load) {
                 InsertEntryItems(record);
             }
         }
+        if (m_tree->hasFocus())
+            SelectFirstItemWhenNoneSelected();
     }
     return true;
 }
@@ -692,7 +694,21 @@ void CRASTreeView::OnContextMenuEvent(QContextMenuEvent* event) {
     ShowContextMenu(globalPos);
 }
 
+// As the platform's tree control does on getting the focus: a focus frame alone would leave
+// the keyboard's commands with nothing to act on.
+void CRASTreeView::SelectFirstItemWhenNoneSelected() {
+    if (SelectedItem() != nullptr)
+        return;
+    QTreeWidgetItem* item = m_tree->currentItem();
+    if (item == nullptr)
+        item = m_tree->topLevelItem(0);
+    if (item != nullptr)
+        m_tree->setCurrentItem(item);
+}
+
 bool CRASTreeView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_tree && event->type() == QEvent::FocusIn)
+        SelectFirstItemWhenNoneSelected();
     if (event->type() == QEvent::ContextMenu &&
         (watched == m_tree || watched == m_tree->viewport())) {
         OnContextMenuEvent(static_cast<QContextMenuEvent*>(event));

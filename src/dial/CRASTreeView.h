@@ -110,6 +110,7 @@ private:
     CDataObj* EntryOfTopItem(QTreeWidgetItem* item) const;
     CDataObj* FindEntry(const QString& entryName) const;
     QTreeWidgetItem* SelectedItem() const;
+    void SelectFirstItemWhenNoneSelected();
     bool ConnectionOrDialing() const;
     // One walk from m_dialCursor to the last item; the entry it found, or none.
     CDataObj* FindNextProviderEntry(const QString& providerName);

@@ -4,7 +4,9 @@
 
 #include <QDialogButtonBox>
 #include <QFontMetrics>
+#include <QKeySequence>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -23,33 +25,83 @@ CMainProp::CMainProp(const QString& caption, QWidget* parent)
     setWindowTitle(caption);
     setModal(true);
 
-    auto* buttons = new QDialogButtonBox(
+    m_buttons = new QDialogButtonBox(
         QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply, this);
-    m_apply = buttons->button(QDialogButtonBox::Apply);
+    m_apply = m_buttons->button(QDialogButtonBox::Apply);
     m_apply->setText(QStringLiteral("&Apply"));
     m_apply->setEnabled(false);
-    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
-    connect(buttons->button(QDialogButtonBox::Ok), &QPushButton::clicked, this,
+    m_buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+    connect(m_buttons->button(QDialogButtonBox::Ok), &QPushButton::clicked, this,
             &CMainProp::OnOKButton);
-    connect(buttons->button(QDialogButtonBox::Cancel), &QPushButton::clicked, this,
+    connect(m_buttons->button(QDialogButtonBox::Cancel), &QPushButton::clicked, this,
             &CMainProp::reject);
     connect(m_apply, &QPushButton::clicked, this, &CMainProp::OnApplyButton);
     connect(m_tabs, &QTabWidget::currentChanged, this, &CMainProp::OnPageChanged);
+    // As in the platform's sheet, Ctrl+Tab turns the page from any control; some controls
+    // (a drop-down list's type-ahead) would keep the key from the tabs.
+    const auto turnPage = [this](int step) {
+        if (m_tabs->count() > 0)
+            m_tabs->setCurrentIndex((m_tabs->currentIndex() + step + m_tabs->count()) %
+                                    m_tabs->count());
+    };
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this), &QShortcut::activated, this,
+            [turnPage] { turnPage(1); });
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), this),
+            &QShortcut::activated, this, [turnPage] { turnPage(-1); });
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_tabs);
-    layout->addWidget(buttons);
+    layout->addWidget(m_buttons);
+    // The pages set the size; the sheet follows them.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
 
+// Every page gets the size of its dialog units, or what the largest page's controls need
+// in this font, so nothing is cut.
+void CMainProp::SizePages() {
     // Dialog units: a quarter of the average character width, an eighth of its height.
     const QFontMetrics metrics = fontMetrics();
-    m_tabs->setMinimumSize(kPageWidthUnits * metrics.averageCharWidth() / 4,
-                           kPageHeightUnits * metrics.height() / 8);
+    QSize size(kPageWidthUnits * metrics.averageCharWidth() / 4,
+               kPageHeightUnits * metrics.height() / 8);
+    for (const CPropertyPage* page : m_pages)
+        size = size.expandedTo(page->minimumSizeHint());
+    for (CPropertyPage* page : m_pages)
+        page->setFixedSize(size);
+    // The tabs' own hint would follow the pages' stretched layouts instead.
+    m_tabs->setFixedSize(m_tabs->minimumSizeHint());
 }
 
 void CMainProp::AddPage(CPropertyPage* page) {
     m_pages.append(page);
     connect(page, &CPropertyPage::modifiedChanged, this, &CMainProp::UpdateApply);
     m_tabs->addTab(page, page->Title());
+    SizePages();
+    FollowWithButtons(page);
+}
+
+// Pages arrive after the buttons; the keyboard's walk goes through the page first.
+void CMainProp::FollowWithButtons(CPropertyPage* page) {
+    QWidget* last = page;
+    for (QWidget* next = page->nextInFocusChain(); page->isAncestorOf(next);
+         next = next->nextInFocusChain())
+        last = next;
+    for (const QDialogButtonBox::StandardButton which :
+         {QDialogButtonBox::Ok, QDialogButtonBox::Cancel, QDialogButtonBox::Apply}) {
+        QPushButton* button = m_buttons->button(which);
+        QWidget::setTabOrder(last, button);
+        last = button;
+    }
+}
+
+// As the platform's sheet does: the page's first control has the keys, not the tabs.
+void CMainProp::FocusFirstControl(CPropertyPage* page) {
+    for (QWidget* next = page->nextInFocusChain(); page->isAncestorOf(next);
+         next = next->nextInFocusChain()) {
+        if ((next->focusPolicy() & Qt::TabFocus) != 0 && next->isEnabled() && !next->isHidden()) {
+            next->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
 }
 
 int CMainProp::exec() {
@@ -63,9 +115,12 @@ CPropertyPage* CMainProp::CurrentPage() const {
 }
 
 void CMainProp::showEvent(QShowEvent* event) {
-    if (CPropertyPage* page = CurrentPage())
+    CPropertyPage* page = CurrentPage();
+    if (page)
         page->Initialize();
     QDialog::showEvent(event);
+    if (page)
+        FocusFirstControl(page);
 }
 
 void CMainProp::OnPageChanged(int index) {

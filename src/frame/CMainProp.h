@@ -4,6 +4,7 @@
 #include <QList>
 
 class CPropertyPage;
+class QDialogButtonBox;
 class QPushButton;
 class QTabWidget;
 
@@ -26,6 +27,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void SizePages();
+    void FollowWithButtons(CPropertyPage* page);
+    static void FocusFirstControl(CPropertyPage* page);
     void OnPageChanged(int index);
     void UpdateApply();
     // OnKillActive of the page on top, then OnOK on every page built so far.
@@ -34,6 +38,7 @@ private:
     void OnApplyButton();
 
     QTabWidget* m_tabs;
+    QDialogButtonBox* m_buttons = nullptr;
     QPushButton* m_apply;
     QList<CPropertyPage*> m_pages;
     int m_current = -1;

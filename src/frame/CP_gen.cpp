@@ -98,6 +98,9 @@ CP_gen::CP_gen(CMainFrame* frame, QWidget* parent)
     auto* scriptBrowse = WithId(new QPushButton(QStringLiteral(". . ."), this), IDC_SCRIPT_BROWSE);
     auto* wavBrowse =
         WithId(new QPushButton(QStringLiteral(". . ."), this), IDC_CONNECT_WAV_BROWSE);
+    // Each ". . ." follows its edit in the keyboard's walk.
+    setTabOrder(m_scriptTool, scriptBrowse);
+    setTabOrder(m_connectWav, wavBrowse);
     connect(scriptBrowse, &QPushButton::clicked, this,
             [this] { Browse(m_scriptTool, QStringLiteral("exe")); });
     connect(wavBrowse, &QPushButton::clicked, this,

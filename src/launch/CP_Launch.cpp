@@ -20,7 +20,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -60,20 +59,6 @@ constexpr std::array<CColumn, COLUMN_COUNT> kColumns{{
 
 QString YesNo(bool value) {
     return value ? QStringLiteral("Yes") : QStringLiteral("No");
-}
-
-// What the program itself writes into a column, as opposed to the user's texts.
-QStringList FixedTexts(int column) {
-    QStringList texts;
-    if (column == COL_RUN_WINDOW) {
-        for (int mode = 0; mode < kShowModeCount; ++mode)
-            texts << QString::fromUtf8(ShowModeOf(static_cast<uint16_t>(mode)).columnName);
-    } else if (column == COL_MULTIPLE || column == COL_CLOSE) {
-        texts << YesNo(true) << YesNo(false);
-    } else if (column == COL_DELAY) {
-        texts << QString::number(std::numeric_limits<uint16_t>::max());
-    }
-    return texts;
 }
 
 CLaunchObj* ItemOf(const QTreeWidgetItem* row) {
@@ -239,17 +224,8 @@ void CP_Launch::CreateColumns() {
     for (const CColumn& layout : kColumns)
         labels << QString::fromUtf8(layout.header);
     m_list->setHeaderLabels(labels);
-    // The widths were chosen for a narrower font than ours: a column grows just enough that
-    // its header and the texts the program itself puts in it are not cut off.
-    const int margins =
-        2 * (m_list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_list) + 1);
-    for (int column = 0; column < COLUMN_COUNT; ++column) {
-        int width = std::max(kColumns.at(static_cast<std::size_t>(column)).width,
-                             header->sectionSizeHint(column));
-        for (const QString& text : FixedTexts(column))
-            width = std::max(width, m_list->fontMetrics().horizontalAdvance(text) + margins);
-        header->resizeSection(column, width);
-    }
+    for (int column = 0; column < COLUMN_COUNT; ++column)
+        header->resizeSection(column, kColumns.at(static_cast<std::size_t>(column)).width);
 }
 
 void CP_Launch::ChooseProvider() {

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyleOptionViewItem>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -38,6 +39,15 @@ QStringList RowTexts(const QTreeWidgetItem* row) {
     for (int column = 0; column < CBillHistoryDlg::COLUMN_COUNT; ++column)
         texts << row->text(column);
     return texts;
+}
+
+// The width the list's own drawing asks for to show the cell whole, margins included.
+int CellHint(const QTreeWidget* list, int row, int column) {
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    option.font = list->font();
+    option.fontMetrics = list->fontMetrics();
+    return list->itemDelegate()->sizeHint(option, list->model()->index(row, column)).width();
 }
 
 } // namespace
@@ -111,8 +121,14 @@ void TestBillHistoryDlg::columns() {
     QTreeWidget* list = dialog.HistoryList();
     QCOMPARE(list->columnCount(), int(CBillHistoryDlg::COLUMN_COUNT));
     QCOMPARE(list->headerItem()->text(column), header);
-    QCOMPARE(list->header()->sectionSize(column),
-             list->fontMetrics().horizontalAdvance(widthTemplate));
+    // The template shows whole, with the cell's margins, and hardly more.
+    auto* sample = new QTreeWidgetItem(list);
+    sample->setText(column, widthTemplate);
+    const int needed = CellHint(list, list->indexOfTopLevelItem(sample), column);
+    delete sample;
+    const int width = list->header()->sectionSize(column);
+    QVERIFY2(width >= needed, qPrintable(QStringLiteral("%1 < %2").arg(width).arg(needed)));
+    QVERIFY(width <= needed + list->fontMetrics().averageCharWidth());
     const Qt::Alignment expected = rightAligned ? Qt::AlignRight : Qt::AlignLeft;
     QCOMPARE(Qt::Alignment(list->headerItem()->textAlignment(column)) & Qt::AlignHorizontal_Mask,
              expected);
@@ -155,6 +171,16 @@ void TestBillHistoryDlg::rowOfEachKind() {
     CBillHistoryDlg dialog(m_providers.get(), Provider);
     QCOMPARE(dialog.HistoryList()->topLevelItemCount(), 1);
     QCOMPARE(RowTexts(dialog.HistoryList()->topLevelItem(0)), texts);
+    // The time and the span the templates stand for are not cut, nor the descriptions.
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    for (const int column : {0, 1, 5}) {
+        const int width = dialog.HistoryList()->header()->sectionSize(column);
+        const int needed = CellHint(dialog.HistoryList(), 0, column);
+        QVERIFY2(
+            width >= needed,
+            qPrintable(QStringLiteral("column %1: %2 < %3").arg(column).arg(width).arg(needed)));
+    }
 }
 
 void TestBillHistoryDlg::newestEventFirst() {

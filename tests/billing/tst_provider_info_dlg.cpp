@@ -5,6 +5,7 @@
 
 #include "billing/CDailyRateDlg.h"
 #include "billing/CProviderInfoDlg.h"
+#include "billing/ProviderFile.h"
 #include "billing/ProviderStore.h"
 #include "common/Format.h"
 #include "support/Controls.h"
@@ -125,9 +126,11 @@ private slots:
     void onlyTheSelectedNewProviderSurvives_data();
     void onlyTheSelectedNewProviderSurvives();
     void newNameThatExistsSelectsIt();
-    void unstorableNameIsRefused();
-    void namesThatReadFalselyOrOutgrowTheirFilesAreRefused_data();
-    void namesThatReadFalselyOrOutgrowTheirFilesAreRefused();
+    void unstorableNameIsRefusedAndKept_data();
+    void unstorableNameIsRefusedAndKept();
+    void namesWithinTheLimitAreTaken_data();
+    void namesWithinTheLimitAreTaken();
+    void escapeDropsTheNameBeingTyped();
     void okStoresTheFieldsAndCancelDoesNot();
     void mnemonicsActAtOnce();
 
@@ -563,42 +566,97 @@ void TestProviderInfoDlg::newNameThatExistsSelectsIt() {
     QCOMPARE(providers->currentText(), QStringLiteral("Work"));
 }
 
-void TestProviderInfoDlg::unstorableNameIsRefused() {
+void TestProviderInfoDlg::unstorableNameIsRefusedAndKept_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("slash") << QStringLiteral("../evil/x");
+    QTest::newRow("backslash") << QStringLiteral("a\\b");
+    QTest::newRow("pasted") << QString(5000, QLatin1Char('x'));
+    QTest::newRow("one too long") << QString(kMaxProviderNameBytes + 1, QLatin1Char('x'));
+    // "<name>.history.csv" is the longest file name made from a name: 255 bytes at most.
+    QTest::newRow("archive name too long") << QString(244, QLatin1Char('n'));
+    QTest::newRow("line break") << QStringLiteral("Night\nLine");
+    QTest::newRow("escape sequence") << QStringLiteral("\x01\x1b[31mRed");
+    QTest::newRow("delete") << QStringLiteral("Del\x7f");
+    QTest::newRow("C1 control") << QStringLiteral("Next\u0085Line");
+    QTest::newRow("right-to-left override") << QStringLiteral("Metro\u202Etxt.exe");
+    QTest::newRow("isolate") << QStringLiteral("Metro\u2067x\u2069");
+}
+
+void TestProviderInfoDlg::unstorableNameIsRefusedAndKept() {
+    QFETCH(QString, name);
     AddSelectorProvider("Home ISP");
     const auto dialog = Open();
-    for (const QString& name :
-         {QStringLiteral("../escape"), QStringLiteral("a\\b"), QString(300, QLatin1Char('x'))})
-        CreateProvider(*dialog, name);
-    QCOMPARE(SelectorTexts(*ControlById<QComboBox>(dialog.get(), CProviderInfoDlg::IDC_PROVIDERS)),
-             QStringList{"Home ISP"});
-    QCOMPARE(m_platform->sound().beeps(), 3);
+    auto* providers = ControlById<QComboBox>(dialog.get(), CProviderInfoDlg::IDC_PROVIDERS);
+    auto* edit = ControlById<QLineEdit>(dialog.get(), CProviderInfoDlg::IDC_NEW_NAME);
+    Click(dialog.get(), CProviderInfoDlg::IDC_NEW);
+    edit->setText(name);
+    LeaveField(edit);
+    QTRY_COMPARE(m_platform->dialogs().texts(), QStringList{ProviderNameRefusal()});
+    QVERIFY2(ProviderNameRefusal().contains(QString::number(kMaxProviderNameBytes)),
+             qPrintable(ProviderNameRefusal()));
+    // Kept for mending, still being entered.
+    QCOMPARE(edit->text(), name);
+    QVERIFY(edit->isEnabled());
+    QVERIFY(!providers->isEnabled());
+    QCOMPARE(SelectorTexts(*providers), QStringList{"Home ISP"});
+    QCOMPARE(m_platform->sound().beeps(), 0);
+
+    // OK refuses it too and keeps the dialog open.
+    dialog->show();
+    dialog->accept();
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(m_platform->dialogs().texts().size(), 2);
+    QCOMPARE(edit->text(), name);
+
+    // Mended, it is taken.
+    edit->setText(QStringLiteral("Mended"));
+    dialog->accept();
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(dialog->result(), int(QDialog::Accepted));
+    QVERIFY(FindProvider(m_selector.get(), "Mended"));
+    QCOMPARE(m_platform->dialogs().texts().size(), 2);
 }
 
-void TestProviderInfoDlg::namesThatReadFalselyOrOutgrowTheirFilesAreRefused_data() {
+void TestProviderInfoDlg::escapeDropsTheNameBeingTyped() {
+    AddSelectorProvider("Home ISP");
+    {
+        const auto dialog = Open();
+        dialog->show();
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+        QTest::keyClick(dialog.get(), Qt::Key_N, Qt::AltModifier);
+        auto* name = ControlById<QLineEdit>(dialog.get(), CProviderInfoDlg::IDC_NEW_NAME);
+        QCOMPARE(QApplication::focusWidget(), name);
+        QTest::keyClicks(name, "Abandoned");
+        QTest::keyClick(name, Qt::Key_Escape);
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(dialog->result(), int(QDialog::Rejected));
+    }
+    QCOMPARE(SelectorTexts(*m_selector), QStringList{"Home ISP"});
+    QVERIFY(m_platform->dialogs().texts().isEmpty());
+
+    // A name finished by leaving its field survives Cancel; the longest that fits is taken.
+    const auto dialog = Open();
+    CreateProvider(*dialog, QString(kMaxProviderNameBytes, QLatin1Char('y')));
+    dialog->reject();
+    QCOMPARE(m_selector->count(), 2);
+    QVERIFY(m_platform->dialogs().texts().isEmpty());
+}
+
+void TestProviderInfoDlg::namesWithinTheLimitAreTaken_data() {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("taken");
-    QTest::newRow("line break") << QStringLiteral("Night\nLine") << false;
-    QTest::newRow("escape sequence") << QStringLiteral("\x01\x1b[31mRed") << false;
-    QTest::newRow("delete") << QStringLiteral("Del\x7f") << false;
-    QTest::newRow("C1 control") << QStringLiteral("Next\u0085Line") << false;
-    QTest::newRow("right-to-left override") << QStringLiteral("Metro\u202Etxt.exe") << false;
-    QTest::newRow("isolate") << QStringLiteral("Metro\u2067x\u2069") << false;
-    // "<name>.history.csv" is the longest file name made from a name: 255 bytes at most.
-    QTest::newRow("archive name too long") << QString(244, QLatin1Char('n')) << false;
-    QTest::newRow("archive name at the limit") << QString(243, QLatin1Char('n')) << true;
-    QTest::newRow("accents and marks") << QStringLiteral("M\u00e9tro \u00ab24\u00bb") << true;
+    QTest::newRow("archive name at the limit") << QString(243, QLatin1Char('n'));
+    QTest::newRow("accents and marks") << QStringLiteral("M\u00e9tro \u00ab24\u00bb");
 }
 
-void TestProviderInfoDlg::namesThatReadFalselyOrOutgrowTheirFilesAreRefused() {
+void TestProviderInfoDlg::namesWithinTheLimitAreTaken() {
     QFETCH(QString, name);
-    QFETCH(bool, taken);
     AddSelectorProvider("Home ISP");
     const auto dialog = Open();
     CreateProvider(*dialog, name);
-    const QStringList texts =
-        SelectorTexts(*ControlById<QComboBox>(dialog.get(), CProviderInfoDlg::IDC_PROVIDERS));
-    QCOMPARE(texts.contains(name), taken);
-    QCOMPARE(texts.size(), taken ? 2 : 1);
+    QCOMPARE(SelectorTexts(*ControlById<QComboBox>(dialog.get(), CProviderInfoDlg::IDC_PROVIDERS)),
+             (QStringList{"Home ISP", name}));
+    QVERIFY(m_platform->dialogs().texts().isEmpty());
 }
 
 void TestProviderInfoDlg::okStoresTheFieldsAndCancelDoesNot() {

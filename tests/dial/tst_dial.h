@@ -30,6 +30,7 @@ private slots:
     void contextMenuGreysDialCommandsWhenBusy();
     void dropHighlightFollowsSelection();
     void selectorAcrossTopAndTreeBelow();
+    void focusSelectsAnItemWhenNoneIs();
 };
 
 class ActiveConnViewTest : public QObject {

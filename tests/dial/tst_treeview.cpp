@@ -545,6 +545,7 @@ void TreeViewTest::contextMenu() {
     QVERIFY(QTest::qWaitForWindowExposed(view.get()));
     QTreeWidget* tree = view->Tree();
     QTreeWidgetItem* b = view->FindEntryItem("B");
+    const QList<QTreeWidgetItem*> selectedBefore = tree->selectedItems();
 
     if (keyboard) {
         // The current item without a selection: the key selects what it opens the menu on.
@@ -565,7 +566,8 @@ void TreeViewTest::contextMenu() {
     QCOMPARE(menu->isVisible(), shown);
     QCOMPARE(fixture.platform.sound().beeps(), shown ? 0 : 1);
     if (!shown) {
-        QVERIFY(tree->selectedItems().isEmpty());
+        // A click beside the items changes no choice.
+        QCOMPARE(tree->selectedItems(), selectedBefore);
         return;
     }
     QCOMPARE(tree->selectedItems(), QList<QTreeWidgetItem*>({b}));
@@ -672,4 +674,32 @@ void TreeViewTest::selectorAcrossTopAndTreeBelow() {
     QVERIFY(QTest::qWaitForWindowActive(view.get()));
     view->setFocus();
     QTRY_VERIFY(view->Tree()->hasFocus());
+}
+
+// A focus frame alone gives the entry commands nothing to act on.
+void TreeViewTest::focusSelectsAnItemWhenNoneIs() {
+    DialFixture fixture({"A", "B"});
+    auto view = fixture.makeTree();
+    QTreeWidget* tree = view->Tree();
+    QTreeWidgetItem* b = view->FindEntryItem("B");
+    tree->setCurrentItem(b, 0, QItemSelectionModel::NoUpdate);
+    tree->clearSelection();
+    view->show();
+    view->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(view.get()));
+    view->setFocus();
+    QTRY_VERIFY(tree->hasFocus());
+    QCOMPARE(tree->selectedItems(), QList<QTreeWidgetItem*>({b}));
+    CCmdUI dial{ID_DIAL_SELECTED};
+    QVERIFY(view->OnUpdateCommand(dial));
+    QVERIFY(dial.enabled);
+
+    // A choice the user made stays when the focus comes back.
+    QTreeWidgetItem* a = view->FindEntryItem("A");
+    tree->setCurrentItem(a);
+    view->clearFocus();
+    QTRY_VERIFY(!tree->hasFocus());
+    view->setFocus();
+    QTRY_VERIFY(tree->hasFocus());
+    QCOMPARE(tree->selectedItems(), QList<QTreeWidgetItem*>({a}));
 }

@@ -9,6 +9,8 @@
 #include "platform/windows/X11WindowSystem.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <memory>
 
@@ -37,7 +39,37 @@ QByteArray LaunchListBytes() {
         .bytes();
 }
 
-QByteArray ProviderFileBytes() {
+const QString kHiddenTitle = QStringLiteral("E2E Hidden Reader");
+const QString kWideTitle = QStringLiteral("E2E Wide Reader");
+
+// Two message windows, both closed when the connection ends: one started hidden, and a
+// moment later one maximised. Neither names its process on its window.
+QByteArray ShowModeLaunchListBytes() {
+    return ArchiveBytes()
+        .classTag(3) // CObList
+        .u16(2)
+        .newClass("CLaunchObj", 1)
+        .text("xmessage")
+        .text("-title \"" + kHiddenTitle.toUtf8() + "\" \"hidden\"")
+        .text("")
+        .u16(5) // hidden
+        .u16(0)
+        .text(kHiddenTitle.toUtf8())
+        .u8(0)
+        .u8(1)
+        .classTag(9) // CLaunchObj, numbered after the objects and classes before it
+        .text("xmessage")
+        .text("-title \"" + kWideTitle.toUtf8() + "\" \"wide\"")
+        .text("")
+        .u16(4) // maximised
+        .u16(3) // after the first has its window
+        .text(kWideTitle.toUtf8())
+        .u8(0)
+        .u8(1)
+        .bytes();
+}
+
+QByteArray ProviderFileBytes(const QByteArray& launchList) {
     return ArchiveBytes()
         .newClass("CProviderObj")
         .defaultProviderHead()
@@ -60,8 +92,18 @@ QByteArray ProviderFileBytes() {
         .u16(0) // no history yet
         .i32(0)
         .i32(0)
-        .raw(LaunchListBytes())
+        .raw(launchList)
         .bytes();
+}
+
+// An entry that connects at once, dialled at start-up, and the provider's launch list.
+bool PrepareDialAtStart(ProgramRun& run, const QByteArray& launchList) {
+    // Chat would start with the connection and stop at a message when another program on
+    // this machine holds its port; the launch does not need it.
+    return run.Sim({"phonebook", "add", kEntry, "StepMs=50"}) && run.ImportStartupDial() &&
+           run.Import("REGEDIT4\n\n[HKEY_CURRENT_USER\\" + kProductKey +
+                      "\\General]\n\"ChatEnabled\"=dword:00000000\n") &&
+           WriteFile(run.Path("start/Primary provider.provider"), ProviderFileBytes(launchList));
 }
 
 } // namespace
@@ -72,6 +114,7 @@ class TestProgramLaunch : public QObject {
 private slots:
     void initTestCase();
     void launchedProgramClosedAtForcedDisconnect();
+    void showModesReachProgramsThatDoNotNameTheirProcess();
 
 private:
     bool ReaderShown();
@@ -94,13 +137,7 @@ bool TestProgramLaunch::ReaderShown() {
 
 void TestProgramLaunch::launchedProgramClosedAtForcedDisconnect() {
     ProgramRun run;
-    QVERIFY(run.Sim({"phonebook", "add", kEntry, "StepMs=50"}));
-    QVERIFY(run.ImportStartupDial());
-    // Chat would start with the connection and stop at a message when another program on
-    // this machine holds its port; the launch does not need it.
-    QVERIFY(run.Import("REGEDIT4\n\n[HKEY_CURRENT_USER\\" + kProductKey +
-                       "\\General]\n\"ChatEnabled\"=dword:00000000\n"));
-    QVERIFY(WriteFile(run.Path("start/Primary provider.provider"), ProviderFileBytes()));
+    QVERIFY(PrepareDialAtStart(run, LaunchListBytes()));
 
     QVERIFY(run.Start({"/DISCONNECT:0.25"}));
     // Dial, two seconds to finish the connect, two more to launch.
@@ -135,6 +172,63 @@ void TestProgramLaunch::launchedProgramClosedAtForcedDisconnect() {
     const auto elapsed = run.Dword(entryKey, "Last call elapsed");
     QVERIFY(elapsed.has_value() && *elapsed >= 15 && *elapsed < 60);
     QCOMPARE(run.Float(entryKey, "Last call cost"), std::optional<float>(disconnect.m_callCost));
+}
+
+// Every window of the display with the title, shown or not, as the X server lists them.
+QStringList WindowsTitled(const QString& title) {
+    QProcess xdotool;
+    xdotool.start("xdotool", {"search", "--name", "^" + QRegularExpression::escape(title) + "$"});
+    if (!xdotool.waitForFinished(10000))
+        return {};
+    return QString::fromLocal8Bit(xdotool.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+QString XwininfoOf(const QString& window) {
+    QProcess xwininfo;
+    xwininfo.start("xwininfo", {"-id", window});
+    return xwininfo.waitForFinished(10000)
+               ? QString::fromLocal8Bit(xwininfo.readAllStandardOutput())
+               : QString();
+}
+
+QString NetWmState(const QString& window) {
+    QProcess xprop;
+    xprop.start("xprop", {"-id", window, "_NET_WM_STATE"});
+    return xprop.waitForFinished(10000) ? QString::fromLocal8Bit(xprop.readAllStandardOutput())
+                                        : QString();
+}
+
+void TestProgramLaunch::showModesReachProgramsThatDoNotNameTheirProcess() {
+    ProgramRun run;
+    QVERIFY(PrepareDialAtStart(run, ShowModeLaunchListBytes()));
+    QVERIFY(run.Start());
+
+    QStringList hidden;
+    QVERIFY2(
+        QTest::qWaitFor([&] { return !(hidden = WindowsTitled(kHiddenTitle)).isEmpty(); }, 30000),
+        "the hidden item's program never made its window");
+    QVERIFY2(
+        QTest::qWaitFor([&] { return XwininfoOf(hidden.front()).contains("IsUnMapped"); }, 30000),
+        qPrintable(XwininfoOf(hidden.front())));
+    QStringList wide;
+    QVERIFY2(QTest::qWaitFor([&] { return !(wide = WindowsTitled(kWideTitle)).isEmpty(); }, 30000),
+             "the maximised item's program never made its window");
+    QVERIFY2(QTest::qWaitFor(
+                 [&] { return NetWmState(wide.front()).contains("_NET_WM_STATE_MAXIMIZED_HORZ"); },
+                 30000),
+             qPrintable(NetWmState(wide.front())));
+    QVERIFY(XwininfoOf(hidden.front()).contains("IsUnMapped"));
+
+    // The hidden one is found by its title all the same, and closed with the other.
+    QVERIFY(run.Keys({"alt+p", "d"}));
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     return WindowsTitled(kHiddenTitle).isEmpty() &&
+                            WindowsTitled(kWideTitle).isEmpty();
+                 },
+                 30000),
+             "a launched program was not closed");
+    QVERIFY(run.CloseBox());
 }
 
 QTEST_MAIN(TestProgramLaunch)

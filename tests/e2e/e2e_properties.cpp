@@ -10,6 +10,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 
@@ -124,6 +126,49 @@ QStringList KeysOf(const QString& text) {
     return keys;
 }
 
+// The same for texts with paths in them.
+QStringList PathKeysOf(const QString& text) {
+    QStringList keys;
+    for (const QChar c : text) {
+        if (c == u'/')
+            keys << QStringLiteral("slash");
+        else if (c == u'.')
+            keys << QStringLiteral("period");
+        else
+            keys << QString(c);
+    }
+    return keys;
+}
+
+// The window's inside, as the X server has it.
+QSize WindowSize(platform::WindowId window) {
+    QProcess xwininfo;
+    xwininfo.start("xwininfo", {"-id", QString::number(window)});
+    if (!xwininfo.waitForFinished(30000))
+        return {};
+    static const QRegularExpression form(QStringLiteral("Width: (\\d+).*Height: (\\d+)"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+    const auto match = form.match(QString::fromLocal8Bit(xwininfo.readAllStandardOutput()));
+    return match.hasMatch() ? QSize(match.captured(1).toInt(), match.captured(2).toInt()) : QSize();
+}
+
+// A shown window of the program with the title other than the main window: the file
+// dialog bears the program's name as well.
+platform::WindowId DialogTitled(ProgramRun& run, const QString& title) {
+    QProcess xdotool;
+    xdotool.start("xdotool", {"search", "--all", "--onlyvisible", "--pid",
+                              QString::number(run.ProcessId()), "--name", title});
+    if (!xdotool.waitForFinished(30000))
+        return 0;
+    for (const QString& line :
+         QString::fromLocal8Bit(xdotool.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)) {
+        const platform::WindowId window = line.trimmed().toULongLong();
+        if (window != 0 && window != run.MainWindow())
+            return window;
+    }
+    return 0;
+}
+
 } // namespace
 
 class TestProgramProperties : public QObject {
@@ -133,6 +178,8 @@ private slots:
     void initTestCase();
     void generalPageAppliesAtOnce();
     void launchPageMakesAnItem();
+    void sheetOpensAtItsPagesSizeOnTheFirstControl();
+    void browseTakesAProgramWithoutExtension();
 
 private:
     platform::WindowId OpenProperties(ProgramRun& run);
@@ -197,7 +244,7 @@ void TestProgramProperties::launchPageMakesAnItem() {
     // From the name: ". . .", the show mode, parameters, path, then the delay.
     QVERIFY(run.Keys({"Tab", "Tab", "Tab", "Tab", "Tab", "7", "0"}, sheet));
     QVERIFY(run.Keys({"shift+Tab", "shift+Tab", "shift+Tab", "Down", "Down", "Down"}, sheet));
-    QTRY_VERIFY_WITH_TIMEOUT(ShowsText(Shot(sheet), "Min., don't activate", Ink::Light), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(ShowsText(Shot(sheet), "Minimized, don't activate"), kWaitMs);
     QVERIFY(ShowsText(Shot(sheet), "70", Ink::Light));
     QVERIFY(KeepArtifact(Shot(sheet), "launch-page.png"));
     QVERIFY(run.Keys({"Tab", "Return"}, sheet));
@@ -211,6 +258,62 @@ void TestProgramProperties::launchPageMakesAnItem() {
     QCOMPARE(item.m_application.Text(), QStringLiteral("xclock"));
     QCOMPARE(item.m_delay, uint16_t(70));
     QCOMPARE(item.m_showMode, uint16_t(3));
+}
+
+// The pages are 398 x 212 dialog units of the program's font: a quarter of its average
+// character width and an eighth of its height each. The tab bar, the buttons and controls
+// that need more room in this font than in dialog units add a few lines at most.
+void TestProgramProperties::sheetOpensAtItsPagesSizeOnTheFirstControl() {
+    ProgramRun run;
+    QVERIFY(run.Start());
+    const platform::WindowId sheet = OpenProperties(run);
+    QVERIFY(sheet != 0);
+    QTRY_VERIFY_WITH_TIMEOUT(ShowsText(Shot(sheet), "General Preferences"), kWaitMs);
+    QVERIFY(KeepArtifact(Shot(sheet), "general-page-sized.png"));
+    const QFontMetrics metrics(QApplication::font());
+    const QSize page(398 * metrics.averageCharWidth() / 4, 212 * metrics.height() / 8);
+    const QSize size = WindowSize(sheet);
+    QVERIFY2(
+        size.width() >= page.width() && size.width() <= page.width() + 6 * metrics.height(),
+        qPrintable(QStringLiteral("%1 wide for pages of %2").arg(size.width()).arg(page.width())));
+    QVERIFY2(size.height() >= page.height() &&
+                 size.height() <= page.height() + 12 * metrics.height(),
+             qPrintable(
+                 QStringLiteral("%1 high for pages of %2").arg(size.height()).arg(page.height())));
+
+    // The keys start on the first check box: Space turns on dialing at start-up.
+    QVERIFY(run.Keys({"space"}, sheet));
+    QTRY_VERIFY_WITH_TIMEOUT(ShowsText(Shot(sheet), "Apply"), kWaitMs);
+    QVERIFY(run.Keys({"Return"}, sheet));
+    QTRY_VERIFY_WITH_TIMEOUT(run.FindWindow("^Dialvane 95 Properties$") == 0, kWaitMs);
+    QVERIFY(run.CloseBox());
+    QCOMPARE(run.Int(kGeneralKey, "Startup Dial"), std::optional<int>(1));
+}
+
+// The tool's ". . ." comes right after its field; the dialog takes a program's name as it is.
+void TestProgramProperties::browseTakesAProgramWithoutExtension() {
+    ProgramRun run;
+    QVERIFY(run.Start());
+    const platform::WindowId sheet = OpenProperties(run);
+    QVERIFY(sheet != 0);
+    QTRY_VERIFY_WITH_TIMEOUT(ShowsText(Shot(sheet), "General Preferences"), kWaitMs);
+    // Its mnemonic is shared with the sound's check box, which comes first and follows the
+    // tool's ". . ."
+    QVERIFY(run.Keys({"alt+p", "shift+Tab", "space"}, sheet));
+    platform::WindowId chooser = 0;
+    QVERIFY2(QTest::qWaitFor([&] { return (chooser = DialogTitled(run, "^Dialvane 95$")) != 0; },
+                             kWaitMs),
+             "no file dialog");
+    QVERIFY(run.Keys(
+        QStringList{"ctrl+a"} + PathKeysOf("/usr/bin/xmessage") + QStringList{"Return"}, chooser));
+    QTRY_VERIFY_WITH_TIMEOUT(DialogTitled(run, "^Dialvane 95$") == 0, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(ShowsText(Shot(sheet), "/usr/bin/xmessage"), kWaitMs);
+    // Back in the field, Return is the sheet's OK; on the button it would browse again.
+    QVERIFY(run.Keys({"shift+Tab", "Return"}, sheet));
+    QTRY_VERIFY_WITH_TIMEOUT(run.FindWindow("^Dialvane 95 Properties$") == 0, kWaitMs);
+    QVERIFY(run.CloseBox());
+    QCOMPARE(run.Text(kGeneralKey, "Dial Up Script Tool"),
+             std::optional<QString>("/usr/bin/xmessage"));
 }
 
 QTEST_MAIN(TestProgramProperties)

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
@@ -162,6 +163,8 @@ private slots:
     void initTestCase();
     void newProviderBillsTheEntrysCall();
     void closeRequestCancelsTheDialogFirst();
+    void escapeWhileNamingCreatesNothing();
+    void treeSelectsItsEntryAtStart();
 
 private:
     static platform::WindowId WaitForWindow(ProgramRun& run, const QString& title);
@@ -288,6 +291,39 @@ void TestProgramProvider::closeRequestCancelsTheDialogFirst() {
     const auto providers = run.Sim({"reg", "export", kProductKey + "\\Providers"});
     QVERIFY(providers.has_value());
     QVERIFY2(providers->contains("\\Providers\\Metro]"), qPrintable(*providers));
+}
+
+void TestProgramProvider::escapeWhileNamingCreatesNothing() {
+    ProgramRun run;
+    QVERIFY(run.Sim({"phonebook", "add", kEntry}));
+    QVERIFY(run.Start());
+    QVERIFY(run.Keys({"Home", "space"}));
+    QVERIFY(ChooseFromMenu(run, "alt+p", "b"));
+    const platform::WindowId dialog = WaitForWindow(run, kProviderDialog);
+    QVERIFY2(dialog != 0, "no provider dialog");
+    QVERIFY(run.Keys(QStringList{"alt+n"} + KeysOf("Abandoned") + QStringList{"Escape"}, dialog));
+    QVERIFY2(WaitForClose(run, kProviderDialog), "provider dialog still open");
+    QVERIFY(run.CloseBox());
+
+    QVERIFY(!QFile::exists(run.Path("start/Abandoned.provider")));
+    const auto providers = run.Sim({"reg", "export", kProductKey + "\\Providers"});
+    QVERIFY(providers.has_value());
+    QVERIFY2(providers->contains("\\Providers\\Primary provider]"), qPrintable(*providers));
+    QVERIFY2(!providers->contains("Abandoned"), qPrintable(*providers));
+}
+
+// The tree starts with the keys; its one entry is chosen already, so the entry's commands
+// work without a click.
+void TestProgramProvider::treeSelectsItsEntryAtStart() {
+    ProgramRun run;
+    QVERIFY(run.Sim({"phonebook", "add", "Vault"}));
+    QVERIFY(run.Start());
+    QVERIFY(ChooseFromMenu(run, "alt+p", "b"));
+    const platform::WindowId dialog = WaitForWindow(run, kProviderDialog);
+    QVERIFY2(dialog != 0, "no provider dialog: nothing selected in the tree");
+    QVERIFY(run.Keys({"Escape"}, dialog));
+    QVERIFY2(WaitForClose(run, kProviderDialog), "provider dialog still open");
+    QVERIFY(run.CloseBox());
 }
 
 QTEST_MAIN(TestProgramProvider)

@@ -123,17 +123,8 @@ private slots:
         }
         QCOMPARE(headers, (QStringList{"Application", "Parameters", "Default path", "Run wnd",
                                        "Close wnd title", "Delay", "Multiple", "Close"}));
-        // At least the given widths, and wide enough that no header and no show-mode name,
-        // "Yes" or "No" is cut off.
-        const QList<int> given{100, 100, 100, 100, 100, 50, 50, 50};
-        const QFontMetrics metrics = list->fontMetrics();
-        for (int column = 0; column < list->columnCount(); ++column) {
-            QVERIFY(widths[column] >= given[column]);
-            QVERIFY(widths[column] >= list->header()->sectionSizeHint(column));
-        }
-        for (const char* text : {"Normal, don't activate", "Min., don't activate"})
-            QVERIFY(metrics.horizontalAdvance(QString::fromLatin1(text)) < widths[3]);
-        QVERIFY(metrics.horizontalAdvance(QStringLiteral("Yes")) < widths[6]);
+        // The given widths, whatever the font: wider ones push "Close" out of sight.
+        QCOMPARE(widths, (QList<int>{100, 100, 100, 100, 100, 50, 50, 50}));
         QCOMPARE(f.RowTexts(0), (QStringList{"mail.exe", "-inbox", "c:\\mail",
                                              "Min., don't activate", "Mail", "5", "No", "Yes"}));
         // Show mode 7 has no name.

@@ -4,17 +4,22 @@
 #include "platform/windows/IWindowSystem.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
+#include <algorithm>
+#include <set>
 
 namespace platform {
 
 namespace {
 
 constexpr int kShowModePollMs = 100;
+// How long a new window that names no process is taken for the launched program's.
+constexpr int kAnyNewWindowMs = 2000;
 
 QHash<QString, std::function<bool()>>& FolderHandlers() {
     static QHash<QString, std::function<bool()>> handlers;
@@ -88,6 +93,29 @@ void ApplyShowMode(IWindowSystem& windows, WindowId window, int showMode) {
     }
 }
 
+// The launched program's window: the one that names its process, or a new one of the
+// program's class; a program that says neither is taken to own the first new window that
+// appears while the launch is recent.
+WindowId FindLaunchedWindow(IWindowSystem& windows, const std::set<WindowId>& before, qint64 pid,
+                            const QString& programName, bool recent) {
+    WindowId firstUnnamed = 0;
+    for (WindowId window : windows.topLevelWindows()) {
+        const int64_t owner = windows.windowProcessId(window);
+        if (owner == pid)
+            return window;
+        if (owner != 0 || before.count(window) != 0)
+            continue;
+        const QStringList classes = windows.windowClass(window);
+        if (std::any_of(classes.begin(), classes.end(), [&](const QString& name) {
+                return name.compare(programName, Qt::CaseInsensitive) == 0;
+            }))
+            return window;
+        if (firstUnnamed == 0)
+            firstUnnamed = window;
+    }
+    return recent ? firstUnnamed : 0;
+}
+
 } // namespace
 
 void RegisterFolderHandler(const QString& folder, std::function<bool()> open) {
@@ -123,7 +151,7 @@ int LinuxShell::startProgram(const QString& program, const QString& parameters,
     if (!QProcess::startDetached(program, QProcess::splitCommand(parameters), directory, &pid))
         return SE_ERR_ACCESSDENIED;
     if (NeedsShowMode(showMode))
-        applyShowModeLater(pid, showMode);
+        applyShowModeLater(pid, QFileInfo(program).fileName(), showMode);
     return kShellSuccess;
 }
 
@@ -131,25 +159,34 @@ int LinuxShell::openDocument(const QString& path) {
     return QProcess::startDetached(m_opener, {path}) ? kShellSuccess : SE_ERR_NOASSOC;
 }
 
+IWindowSystem* LinuxShell::windowSystem() const {
+    return m_windows ? m_windows : services().windows;
+}
+
 // The new program's first window appears in its own time; look for it without blocking.
-void LinuxShell::applyShowModeLater(qint64 pid, int showMode) {
+void LinuxShell::applyShowModeLater(qint64 pid, const QString& programName, int showMode) {
+    IWindowSystem* windows = windowSystem();
+    if (windows == nullptr)
+        return;
+    const std::vector<WindowId> listed = windows->topLevelWindows();
+    const std::set<WindowId> before(listed.begin(), listed.end());
     auto* poll = new QTimer(&m_watches);
-    int triesLeft = kShowModeWatchMs / kShowModePollMs;
-    QObject::connect(poll, &QTimer::timeout, poll,
-                     [this, poll, pid, showMode, triesLeft]() mutable {
-                         IWindowSystem* windows = m_windows ? m_windows : services().windows;
-                         if (windows) {
-                             for (WindowId window : windows->topLevelWindows()) {
-                                 if (windows->windowProcessId(window) == pid) {
-                                     ApplyShowMode(*windows, window, showMode);
-                                     poll->deleteLater();
-                                     return;
-                                 }
-                             }
-                         }
-                         if (--triesLeft <= 0)
-                             poll->deleteLater();
-                     });
+    QElapsedTimer launched;
+    launched.start();
+    QObject::connect(poll, &QTimer::timeout, poll, [=, this] {
+        // The installed one may have been replaced meanwhile.
+        IWindowSystem* current = windowSystem();
+        const bool recent = !launched.hasExpired(kAnyNewWindowMs);
+        if (current == nullptr) {
+            poll->deleteLater();
+        } else if (const WindowId window =
+                       FindLaunchedWindow(*current, before, pid, programName, recent)) {
+            ApplyShowMode(*current, window, showMode);
+            poll->deleteLater();
+        } else if (launched.hasExpired(kShowModeWatchMs)) {
+            poll->deleteLater();
+        }
+    });
     poll->start(kShowModePollMs);
 }
 

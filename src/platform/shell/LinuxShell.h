@@ -30,7 +30,8 @@ private:
     int startProgram(const QString& program, const QString& parameters, const QString& directory,
                      int showMode);
     int openDocument(const QString& path);
-    void applyShowModeLater(qint64 pid, int showMode);
+    IWindowSystem* windowSystem() const;
+    void applyShowModeLater(qint64 pid, const QString& programName, int showMode);
 
     IWindowSystem* m_windows;
     QString m_opener;

@@ -3,7 +3,11 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
+#include <QStyle>
 
 namespace platform {
 
@@ -11,6 +15,52 @@ namespace {
 
 QString CaptionOrTitle(const QString& caption) {
     return caption.isEmpty() ? QGuiApplication::applicationDisplayName() : caption;
+}
+
+// Programs have no extension here, so "exe" adds nothing; another default is tried only
+// for a typed name that has none and does not exist, so existing files are never hidden.
+class DefaultExtensionDialog : public QFileDialog {
+public:
+    DefaultExtensionDialog(QWidget* owner, const QString& caption, const QString& extension)
+        : QFileDialog(owner, caption),
+          m_extension(extension.startsWith(u'.') ? extension.mid(1) : extension) {}
+
+    void accept() override {
+        const QStringList typed = selectedFiles();
+        if (typed.size() == 1 && !m_extension.isEmpty() &&
+            m_extension.compare(u"exe", Qt::CaseInsensitive) != 0) {
+            const QFileInfo file(typed.constFirst());
+            const QFileInfo extended(file.filePath() + u'.' + m_extension);
+            if (!file.exists() && file.suffix().isEmpty() && extended.exists())
+                selectFile(extended.filePath());
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    QString m_extension;
+};
+
+// The window manager draws the caption in a bold face beside its icon and three buttons,
+// each about a title bar wide, with padding around them worth one more.
+constexpr int kTitleBarCells = 5;
+
+int CaptionWidth(const QWidget& box, const QString& caption) {
+    QFont bold = box.font();
+    bold.setBold(true);
+    const int buttons =
+        kTitleBarCells * box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box);
+    return QFontMetrics(bold).horizontalAdvance(caption) + buttons;
+}
+
+// A message box that grows only to fit its text would cut its own caption.
+void FitCaption(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (grid == nullptr)
+        return;
+    grid->addItem(new QSpacerItem(CaptionWidth(box, box.windowTitle()), 0, QSizePolicy::Minimum,
+                                  QSizePolicy::Minimum),
+                  grid->rowCount(), 0, 1, grid->columnCount());
 }
 
 } // namespace
@@ -31,30 +81,22 @@ int QtDialogs::messageBox(QWidget* owner, const QString& text, const QString& ca
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton((buttons & MB_DEFBUTTON2) != 0 ? QMessageBox::No : QMessageBox::Yes);
         box.setEscapeButton(QMessageBox::No);
+        FitCaption(box);
         return box.exec() == QMessageBox::Yes ? IDYES : IDNO;
     }
     box.setIcon(QMessageBox::Warning);
     box.setStandardButtons(QMessageBox::Ok);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
+    FitCaption(box);
     box.exec();
     return IDOK;
 }
 
 QString QtDialogs::openFile(QWidget* owner, const OpenFileRequest& request) {
-    QFileDialog dialog(owner, CaptionOrTitle({}));
+    DefaultExtensionDialog dialog(owner, CaptionOrTitle({}), request.defaultExtension);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    QStringList filters;
-    const QString extension = request.defaultExtension.startsWith(u'.')
-                                  ? request.defaultExtension.mid(1)
-                                  : request.defaultExtension;
-    if (!extension.isEmpty()) {
-        dialog.setDefaultSuffix(extension);
-        filters << QFileDialog::tr("%1 files (*.%1)").arg(extension);
-    }
-    filters << QFileDialog::tr("All files (*)");
-    dialog.setNameFilters(filters);
     if (!request.initialFile.isEmpty()) {
         const QFileInfo initial(request.initialFile);
         dialog.setDirectory(initial.absolutePath());

@@ -2,6 +2,7 @@
 
 #include <QMargins>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -40,8 +41,10 @@ public:
     virtual void showWithoutActivation(WindowId window) = 0;
     // Asks the window to close and waits until the request was handled (or timeoutMs).
     virtual bool closeRequest(WindowId window, int timeoutMs = 2000) = 0;
-    // The process that owns the window, 0 when it does not say.
+    // The process that owns the window, 0 when neither it nor its client leader says.
     virtual int64_t windowProcessId(WindowId window) = 0;
+    // The window's instance and class names (WM_CLASS); empty when it has none.
+    virtual QStringList windowClass(WindowId window) = 0;
     // The border a window manager puts around one of this process's windows in its normal
     // state, known before the window is first shown; none where nothing frames the windows.
     virtual QMargins frameMargins(QWidget* window) = 0;

@@ -127,6 +127,12 @@ int64_t InProcessWindowSystem::windowProcessId(WindowId window) {
     return widgetOf(window) ? QCoreApplication::applicationPid() : 0;
 }
 
+QStringList InProcessWindowSystem::windowClass(WindowId window) {
+    if (!widgetOf(window))
+        return {};
+    return {QCoreApplication::applicationName()};
+}
+
 // Whatever frame the toolkit's platform draws itself.
 QMargins InProcessWindowSystem::frameMargins(QWidget* window) {
     window->winId();

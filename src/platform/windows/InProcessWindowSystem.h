@@ -24,6 +24,7 @@ public:
     void showWithoutActivation(WindowId window) override;
     bool closeRequest(WindowId window, int timeoutMs = 2000) override;
     int64_t windowProcessId(WindowId window) override;
+    QStringList windowClass(WindowId window) override;
     QMargins frameMargins(QWidget* window) override;
     void askFrameMargins(QWidget* window) override;
 

@@ -116,16 +116,49 @@ bool X11WindowSystem::windowManagerRuns() {
 }
 
 std::vector<WindowId> X11WindowSystem::topLevelWindows() {
-    if (windowManagerRuns()) {
-        if (auto stacking = readLongs(m_root, "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW)) {
-            // The list runs bottom to top.
-            return std::vector<WindowId>(stacking->rbegin(), stacking->rend());
-        }
+    std::vector<WindowId> windows;
+    const auto stacking = windowManagerRuns()
+                              ? readLongs(m_root, "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW)
+                              : std::nullopt;
+    // The list runs bottom to top.
+    if (stacking)
+        windows.assign(stacking->rbegin(), stacking->rend());
+    else
+        windows = rootChildren();
+    addWithdrawnWindows(windows);
+    return windows;
+}
+
+// A program's withdrawn windows (a launched program shown hidden among them) are in no
+// manager's list, but they are still the root window's children; they come after the
+// shown ones, in the server's stacking order.
+void X11WindowSystem::addWithdrawnWindows(std::vector<WindowId>& windows) {
+    for (const RootChild& child : rootChildStates()) {
+        if (child.mapState == XCB_MAP_STATE_UNMAPPED && isWithdrawnClient(child.window) &&
+            std::find(windows.begin(), windows.end(), child.window) == windows.end())
+            windows.push_back(child.window);
     }
-    return rootChildren();
+}
+
+// A program's window has a class and a title; the toolkits' helper windows (client
+// leaders, selection owners) and a manager's frames lack one or the other.
+bool X11WindowSystem::isWithdrawnClient(uint32_t window) {
+    return readProperty(window, XCB_ATOM_WM_CLASS).has_value() && !windowTitle(window).isEmpty() &&
+           !isIconic(window);
 }
 
 std::vector<WindowId> X11WindowSystem::rootChildren() {
+    std::vector<WindowId> windows;
+    for (const RootChild& child : rootChildStates()) {
+        if (child.mapState != XCB_MAP_STATE_UNMAPPED)
+            windows.push_back(clientOf(child.window));
+    }
+    return windows;
+}
+
+// The root window's children, topmost first, without menus and tooltips: they bypass the
+// window manager and are no program's window.
+std::vector<X11WindowSystem::RootChild> X11WindowSystem::rootChildStates() {
     const auto treeCookie = xcb_query_tree(m_connection, m_root);
     const auto tree = Wait(m_connection, treeCookie, xcb_query_tree_reply);
     if (!tree)
@@ -138,16 +171,14 @@ std::vector<WindowId> X11WindowSystem::rootChildren() {
     for (int i = 0; i < count; ++i)
         cookies.push_back(xcb_get_window_attributes(m_connection, children[i]));
 
-    std::vector<WindowId> windows;
+    std::vector<RootChild> states;
     for (int i = count - 1; i >= 0; --i) {
         const auto attributes =
             Wait(m_connection, cookies[size_t(i)], xcb_get_window_attributes_reply);
-        // Menus and tooltips bypass the window manager; they are no program's window.
-        if (attributes && !attributes->override_redirect &&
-            attributes->map_state != XCB_MAP_STATE_UNMAPPED)
-            windows.push_back(clientOf(children[i]));
+        if (attributes && !attributes->override_redirect)
+            states.push_back({children[i], attributes->map_state});
     }
-    return windows;
+    return states;
 }
 
 bool X11WindowSystem::hasWmState(uint32_t window) {
@@ -301,17 +332,25 @@ bool X11WindowSystem::isGone(uint32_t window) {
     return attributes->map_state == XCB_MAP_STATE_UNMAPPED && !isIconic(window);
 }
 
+bool X11WindowSystem::exists(uint32_t window) {
+    return Wait(m_connection, xcb_get_window_attributes(m_connection, window),
+                xcb_get_window_attributes_reply) != nullptr;
+}
+
 bool X11WindowSystem::closeRequest(WindowId window, int timeoutMs) {
     if (QWidget* widget = ownWidget(window))
         return widget->close();
     const auto id = uint32_t(window);
-    if (isGone(id))
+    // A withdrawn window shows nothing that could go away: only its end answers.
+    const bool withdrawn = isGone(id);
+    if (withdrawn && !exists(id))
         return false;
+    const auto answered = [&] { return withdrawn ? !exists(id) : isGone(id); };
     requestClose(id);
     // The other program answers in its own time; keep this one alive meanwhile.
     QElapsedTimer elapsed;
     elapsed.start();
-    while (!isGone(id)) {
+    while (!answered()) {
         if (elapsed.hasExpired(timeoutMs))
             return false;
         QEventLoop wait;
@@ -322,8 +361,26 @@ bool X11WindowSystem::closeRequest(WindowId window, int timeoutMs) {
 }
 
 int64_t X11WindowSystem::windowProcessId(WindowId window) {
-    const auto pid = readLongs(uint32_t(window), "_NET_WM_PID", XCB_ATOM_CARDINAL);
+    auto pid = readLongs(uint32_t(window), "_NET_WM_PID", XCB_ATOM_CARDINAL);
+    if (!pid || pid->empty()) {
+        // Toolkits that name the process do it on the client leader at least.
+        const auto leader = readLongs(uint32_t(window), "WM_CLIENT_LEADER", XCB_ATOM_WINDOW);
+        if (leader && !leader->empty() && leader->front() != uint32_t(window))
+            pid = readLongs(leader->front(), "_NET_WM_PID", XCB_ATOM_CARDINAL);
+    }
     return pid && !pid->empty() ? int64_t(pid->front()) : 0;
+}
+
+QStringList X11WindowSystem::windowClass(WindowId window) {
+    const auto value = readProperty(uint32_t(window), XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+    if (!value)
+        return {};
+    // Two texts, each ended by a zero byte.
+    QStringList names;
+    for (const QByteArray& name : value->data.split('\0'))
+        if (!name.isEmpty())
+            names << QString::fromLatin1(name);
+    return names;
 }
 
 std::optional<QMargins> X11WindowSystem::readFrameExtents(uint32_t window) {

@@ -32,10 +32,15 @@ public:
     void showWithoutActivation(WindowId window) override;
     bool closeRequest(WindowId window, int timeoutMs = 2000) override;
     int64_t windowProcessId(WindowId window) override;
+    QStringList windowClass(WindowId window) override;
     QMargins frameMargins(QWidget* window) override;
     void askFrameMargins(QWidget* window) override;
 
 private:
+    struct RootChild {
+        uint32_t window = 0;
+        uint8_t mapState = 0;
+    };
     struct Property {
         uint32_t type = 0;
         QByteArray data;
@@ -50,6 +55,10 @@ private:
     std::optional<QMargins> readFrameExtents(uint32_t window);
     void requestFrameExtents(uint32_t window);
     std::vector<WindowId> rootChildren();
+    std::vector<RootChild> rootChildStates();
+    void addWithdrawnWindows(std::vector<WindowId>& windows);
+    bool isWithdrawnClient(uint32_t window);
+    bool exists(uint32_t window);
     uint32_t clientOf(uint32_t frame);
     bool hasWmState(uint32_t window);
     bool isIconic(uint32_t window);

@@ -4,7 +4,9 @@
 #include <QDialog>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QMessageBox>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -50,7 +52,10 @@ private slots:
     void messageBoxAnswersTheKeyboard_data();
     void messageBoxAnswersTheKeyboard();
     void openFileStartsAtTheInitialFile();
-    void openFileAddsTheDefaultExtension();
+    void openFileDefaultExtension_data();
+    void openFileDefaultExtension();
+    void openFileListsEveryFile();
+    void messageBoxFitsItsCaption();
     void cancelledOpenFileGivesNothing();
 };
 
@@ -116,18 +121,77 @@ void TestDialogs::openFileStartsAtTheInitialFile() {
     QCOMPARE(preselected, QStringList{path});
 }
 
-void TestDialogs::openFileAddsTheDefaultExtension() {
+void TestDialogs::openFileDefaultExtension_data() {
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("program without extension")
+        << "exe" << QStringList{"xmessage", "xmessage.exe"} << "xmessage"
+        << "xmessage";
+    QTest::newRow("dotted exe") << ".exe" << QStringList{"scripter"} << "scripter"
+                                << "scripter";
+    QTest::newRow("sound named without its extension") << "wav" << QStringList{"ring.wav"} << "ring"
+                                                       << "ring.wav";
+    QTest::newRow("existing file without extension")
+        << "wav" << QStringList{"ring", "ring.wav"} << "ring"
+        << "ring";
+    QTest::newRow("name with an extension")
+        << "txt" << QStringList{"peers.lst", "peers.lst.txt"} << "peers.lst"
+        << "peers.lst";
+}
+
+void TestDialogs::openFileDefaultExtension() {
+    QFETCH(QString, extension);
+    QFETCH(QStringList, files);
+    QFETCH(QString, typed);
+    QFETCH(QString, chosen);
     QTemporaryDir dir;
-    Touch(dir.filePath(QStringLiteral("scripter.exe")));
+    for (const QString& file : files)
+        Touch(dir.filePath(file));
     WhenModal([&](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         QVERIFY(dialog);
-        dialog->selectFile(QStringLiteral("scripter"));
+        dialog->selectFile(typed);
         static_cast<QDialog*>(dialog)->accept(); // as the Open button does
     });
-    QCOMPARE(QtDialogs().openFile(
-                 nullptr, {dir.filePath(QStringLiteral("old.exe")), QStringLiteral(".exe")}),
-             dir.filePath(QStringLiteral("scripter.exe")));
+    QCOMPARE(QtDialogs().openFile(nullptr, {dir.filePath(QStringLiteral("old")), extension}),
+             dir.filePath(chosen));
+}
+
+void TestDialogs::openFileListsEveryFile() {
+    QTemporaryDir dir;
+    Touch(dir.filePath(QStringLiteral("xmessage")));
+    QStringList filters;
+    WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        QVERIFY(dialog);
+        filters << dialog->selectedNameFilter() << dialog->nameFilters();
+        dialog->reject();
+    });
+    QtDialogs().openFile(nullptr, {dir.filePath(QStringLiteral("xmessage")), "exe"});
+    QVERIFY(!filters.isEmpty());
+    for (const QString& filter : filters)
+        QVERIFY2(!filter.contains(QStringLiteral("*.")), qPrintable(filters.join(u'|')));
+}
+
+// A caption longer than its short text: the window manager draws it in a bold face beside
+// an icon and three buttons, each about a title bar wide, and padding worth one more.
+void TestDialogs::messageBoxFitsItsCaption() {
+    const QString caption = QStringLiteral("Dialvane 95");
+    int width = 0;
+    int needed = 0;
+    WhenModal([&](QWidget* modal) {
+        QVERIFY(QTest::qWaitForWindowExposed(modal));
+        width = modal->width();
+        QFont bold = modal->font();
+        bold.setBold(true);
+        needed = QFontMetrics(bold).horizontalAdvance(caption) +
+                 5 * modal->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, modal);
+        QTest::keyClick(modal, Qt::Key_Return);
+    });
+    QtDialogs().messageBox(nullptr, QStringLiteral("Illegal time span!"), caption, platform::MB_OK);
+    QVERIFY2(width >= needed, qPrintable(QStringLiteral("%1 < %2").arg(width).arg(needed)));
 }
 
 void TestDialogs::cancelledOpenFileGivesNothing() {

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <cstdlib>
+#include <memory>
 #include <qguiapplication_platform.h>
 #include <xcb/xcb.h>
 
@@ -91,6 +92,14 @@ private:
     QProcess m_process;
 };
 
+bool IsViewable(uint32_t window) {
+    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+        xcb_get_window_attributes_reply(Connection(),
+                                        xcb_get_window_attributes(Connection(), window), nullptr),
+        &std::free);
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
 } // namespace
 
 class TestX11Windows : public QObject {
@@ -150,15 +159,33 @@ void TestX11Windows::topmostWindowComesFirst() {
                 IndexOf(m_windows->topLevelWindows(), upperWindow));
 }
 
+// A hidden window is still one of the top-level windows, as a program started hidden needs
+// to be found and closed by its title; it comes after the shown ones.
 void TestX11Windows::hidesAndShowsAnotherProgramsWindow() {
+    Helper shown(QStringLiteral("Shown Mail"));
+    WindowId shownWindow = 0;
+    QTRY_VERIFY((shownWindow = shown.find(*m_windows)) != 0);
     Helper helper(QStringLiteral("Connected to Elsewhere"));
     WindowId window = 0;
     QTRY_VERIFY((window = helper.find(*m_windows)) != 0);
+    QVERIFY(IndexOf(m_windows->topLevelWindows(), window) <
+            IndexOf(m_windows->topLevelWindows(), shownWindow));
     m_windows->hideWindow(window);
-    QTRY_COMPARE(IndexOf(m_windows->topLevelWindows(), window), -1);
+    QTRY_VERIFY(!IsViewable(uint32_t(window)));
+    QVERIFY(IndexOf(m_windows->topLevelWindows(), window) >
+            IndexOf(m_windows->topLevelWindows(), shownWindow));
+    QCOMPARE(m_windows->windowTitle(window), QStringLiteral("Connected to Elsewhere"));
     m_windows->showWithoutActivation(window);
-    QTRY_VERIFY(IndexOf(m_windows->topLevelWindows(), window) >= 0);
+    QTRY_VERIFY(IsViewable(uint32_t(window)));
+    QVERIFY(IndexOf(m_windows->topLevelWindows(), window) >= 0);
     QCOMPARE(helper.process().state(), QProcess::Running);
+
+    // Hidden, it still takes a close request, and the request waits for its end.
+    m_windows->hideWindow(window);
+    QTRY_VERIFY(!IsViewable(uint32_t(window)));
+    QVERIFY(m_windows->closeRequest(window, 10000));
+    QTRY_COMPARE_WITH_TIMEOUT(helper.process().state(), QProcess::NotRunning, 10000);
+    QCOMPARE(helper.process().exitCode(), 0);
 }
 
 void TestX11Windows::closeRequestEndsTheProgram() {
