@@ -150,7 +150,7 @@ void BM_HelloFlood(benchmark::State& state) {
             worstLateMs = std::max(worstLateMs, late);
             totalLateMs += late;
             ++ticks;
-            peakQueue = std::max(peakQueue, station.m_doc.m_sendQueue.GetCount());
+            peakQueue = std::max(peakQueue, station.m_doc.Chat().SendQueue().GetCount());
             sinceTick.restart();
         });
         const long residentBefore = MaxResidentKb();

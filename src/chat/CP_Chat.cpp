@@ -175,7 +175,7 @@ void CP_Chat::ConnectControls() {
 void CP_Chat::OnInitDialog() {
     const CChatPageControls& c = m_controls;
     // The switch in force, not the stored one: the engine turns chat off when it cannot run.
-    c.enable->setChecked(m_doc->m_bChatEnabled != 0);
+    c.enable->setChecked(m_doc->Chat().IsEnabled());
     c.handle->setText(Setting(IDS_CHAT_HANDLE, kHandleDefault));
     c.chatFile->setText(Setting(IDS_CHAT_IP_FILE, kChatFileDefault));
     c.eMail->setText(Setting(IDS_EMAIL, {}));
@@ -219,7 +219,7 @@ void CP_Chat::OnOK() {
     }
     // The switch reaches the settings when the document goes.
     if (enable != m_openedEnable) {
-        m_doc->m_bChatEnabled = enable ? 1 : 0;
+        m_doc->Chat().SetEnabled(enable);
         m_openedEnable = enable;
         if (enable) {
             m_doc->Announce();

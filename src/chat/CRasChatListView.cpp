@@ -178,7 +178,7 @@ bool CRasChatListView::HasSelection() const {
 }
 
 bool CRasChatListView::ChatRunning() const {
-    return m_doc->m_bChatRunning != 0;
+    return m_doc->Chat().IsRunning();
 }
 
 // --- membership ----------------------------------------------------------------------------
@@ -243,13 +243,13 @@ void CRasChatListView::NewMemberSignal() {
 
 void CRasChatListView::QueueToMember(CThreadObList& queue, const CChatInPacket& member,
                                      uint16_t type, bool tracked, const std::string& handle) {
-    QueuePacket(queue, std::make_unique<CChatOutPacket>(member.m_origin, m_doc->m_ownAddress,
+    QueuePacket(queue, std::make_unique<CChatOutPacket>(member.m_origin, m_doc->Chat().OwnAddress(),
                                                         std::make_unique<CChatTextBody>(handle),
                                                         type, tracked));
 }
 
 void CRasChatListView::ForwardHello(CThreadObList& queue, const CChatInPacket& hello) {
-    const uint32_t own = m_doc->m_ownAddress.GetIPv4();
+    const uint32_t own = m_doc->Chat().OwnAddress().GetIPv4();
     for (int i = 0; i < m_list->count(); ++i) {
         CChatInPacket* record = nullptr;
         const RecordState state = ItemRecord(i, record);
@@ -291,7 +291,7 @@ void CRasChatListView::PollMembers(CThreadObList& queue) {
 }
 
 void CRasChatListView::ProcessMissed(bool immediate) {
-    CThreadObList& missed = m_doc->m_missed;
+    CThreadObList& missed = m_doc->Chat().MissedPolls();
     if (missed.IsEmpty()) {
         return;
     }
@@ -330,7 +330,7 @@ bool CRasChatListView::LeaveAll(CThreadObList& queue) {
         if (state == RecordState::Present) {
             anyRead = true;
             QueuePacket(queue, std::make_unique<CChatOutPacket>(
-                                   record->m_origin, m_doc->m_ownAddress,
+                                   record->m_origin, m_doc->Chat().OwnAddress(),
                                    std::make_unique<CChatBody>(), GOODBYE, false));
         }
         RemoveMember(i);
@@ -347,7 +347,7 @@ void CRasChatListView::SendToAll(CThreadObList& queue, const QString& text) {
             continue;
         }
         QueuePacket(queue, std::make_unique<CChatOutPacket>(
-                               record->m_origin, m_doc->m_ownAddress,
+                               record->m_origin, m_doc->Chat().OwnAddress(),
                                std::make_unique<CChatMessageBody>(handle, line), MESSAGE, false));
     }
 }
@@ -377,7 +377,8 @@ void CRasChatListView::RequestInfo() {
     if (ItemRecord(index, record) != RecordState::Present) {
         return;
     }
-    QueueToMember(m_doc->m_sendQueue, *record, INFO_REQUEST, false, Bytes(m_doc->GetChatHandle()));
+    QueueToMember(m_doc->Chat().SendQueue(), *record, INFO_REQUEST, false,
+                  Bytes(m_doc->GetChatHandle()));
     CChatInfoFields fields;
     fields.handle = Text(record->GetHandle());
     fields.ipAddress = QHostAddress(record->m_origin.GetIPv4()).toString();
@@ -403,7 +404,7 @@ bool CRasChatListView::OnUpdateCommand(CCmdUI& ui) {
     switch (ui.id) {
     case ID_CHAT_ENABLE:
         ui.enabled = true;
-        ui.checked = m_doc->m_bChatEnabled != 0;
+        ui.checked = m_doc->Chat().IsEnabled();
         return true;
     case ID_CHAT_PROPERTIES:
         ui.enabled = true;
@@ -426,8 +427,8 @@ bool CRasChatListView::OnUpdateCommand(CCmdUI& ui) {
 bool CRasChatListView::OnCommand(int id) {
     switch (id) {
     case ID_CHAT_ENABLE:
-        m_doc->m_bChatEnabled = m_doc->m_bChatEnabled != 0 ? 0 : 1;
-        if (m_doc->m_bChatEnabled != 0) {
+        m_doc->Chat().SetEnabled(!m_doc->Chat().IsEnabled());
+        if (m_doc->Chat().IsEnabled()) {
             m_doc->Announce();
         } else {
             m_doc->StopChat();

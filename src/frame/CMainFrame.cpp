@@ -96,8 +96,8 @@ int StoredPaneSize(int valueId) {
 } // namespace
 
 CMainFrame::CMainFrame(CDialvaneDoc* doc, const QString& commandLineTail, QWidget* parent)
-    : QMainWindow(parent), m_startDirectory(QDir::currentPath()), m_intervals(IntervalTable()),
-      m_doc(doc), m_commandLineTail(commandLineTail) {
+    : QMainWindow(parent), m_doc(doc), m_commandLineTail(commandLineTail),
+      m_startDirectory(QDir::currentPath()), m_intervals(IntervalTable()) {
     setWindowTitle(LoadStr(IDS_APP_TITLE));
     // The window manager answers while the panes are built; placing the window waits for it.
     platform::services().windows->askFrameMargins(this);

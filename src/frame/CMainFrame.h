@@ -74,6 +74,15 @@ public:
     bool SetDeferredAction(int code) override;
     void RunDeferredAction();
     CDialEngine* DialEngine() const { return m_engine.get(); }
+    // The running timers' ids; 0 while a timer is not running.
+    int RefreshTimerId() const { return m_refreshTimer; }
+    int ChatTimerId() const { return m_chatTimer; }
+    int DeferredTimerId() const { return m_deferredTimer; }
+    int ForcedDisconnectTimerId() const { return m_forcedDisconnectTimer; }
+    // The action the deferred timer runs next; 0 when none is due.
+    int PendingAction() const { return m_pendingAction; }
+    // The refresh and busy-delay choices, slider position 1 first.
+    const std::vector<CInterval>& Intervals() const { return m_intervals; }
 
     // The application object joins the command route last.
     void SetAppTarget(CCmdTarget* target);
@@ -100,17 +109,6 @@ public:
 
     bool OnUpdateCommand(CCmdUI& ui) override;
     bool OnCommand(int id) override;
-
-    int m_refreshTimer = 0;
-    int m_chatTimer = 0;
-    int m_deferredTimer = 0;
-    int m_forcedDisconnectTimer = 0;
-
-    QString m_startDirectory;
-    int m_pendingAction = 0;
-    QPointer<QComboBox> m_providerSelector;
-    std::vector<CInterval> m_intervals;
-    bool m_closingOnError = false;
 
 signals:
     // Hooks for what each tick drives: supervision, the chat announcement, the deferred
@@ -165,6 +163,15 @@ private:
 
     QPointer<CDialvaneDoc> m_doc;
     QString m_commandLineTail;
+    QString m_startDirectory;
+    QPointer<QComboBox> m_providerSelector;
+    std::vector<CInterval> m_intervals;
+
+    int m_refreshTimer = 0;
+    int m_chatTimer = 0;
+    int m_deferredTimer = 0;
+    int m_forcedDisconnectTimer = 0;
+    int m_pendingAction = 0;
     CCmdTarget* m_appTarget = nullptr;
 
     std::array<QSplitter*, 4> m_splitters{};
@@ -188,6 +195,7 @@ private:
     bool m_shutDown = false;
     bool m_saveFailed = false;
     bool m_closingFromSignal = false;
+    bool m_closingOnError = false;
 
     // What the placement put in place at start-up: the window's own rectangle and the
     // stored frame rectangle it came from.

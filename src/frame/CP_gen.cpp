@@ -209,11 +209,11 @@ void CP_gen::OnSliderMoved(QSlider* slider) {
 
 void CP_gen::ShowInterval(const QSlider* slider) {
     QLabel* label = slider == m_refresh ? m_refreshLabel : m_busyDelayLabel;
-    label->setText(m_frame->m_intervals.at(slider->value() - 1).label);
+    label->setText(m_frame->Intervals().at(slider->value() - 1).label);
 }
 
 int CP_gen::IntervalSeconds(const QSlider* slider) const {
-    return m_frame->m_intervals.at(slider->value() - 1).seconds;
+    return m_frame->Intervals().at(slider->value() - 1).seconds;
 }
 
 void CP_gen::Browse(QLineEdit* edit, const QString& defaultExtension) {

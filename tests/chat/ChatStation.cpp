@@ -14,7 +14,7 @@ CStation::CStation(const QString& ownAddress, const QString& startDirectory)
     StoreText(m_connection.m_ipAddress, ownAddress);
     // A connection without a usable address still listens somewhere.
     const QHostAddress listen(ownAddress);
-    m_doc.m_listenAddress = listen.isNull() ? QHostAddress(QHostAddress::LocalHost) : listen;
+    m_doc.Chat().SetListenAddress(listen.isNull() ? QHostAddress(QHostAddress::LocalHost) : listen);
     m_doc.SetConnectionSource([this] { return &m_connection; });
     m_doc.SetMainFrame(&m_frame);
 }

@@ -133,11 +133,11 @@ void ChatPageTest::WritePeerFile(const QString& name, const QStringList& address
 }
 
 void ChatPageTest::Join(CStation& station, CRawPeer& peer) {
-    if (station.m_doc.m_bChatRunning == 0) {
+    if (!station.m_doc.Chat().IsRunning()) {
         station.m_doc.Announce();
-        QVERIFY(station.m_doc.m_bChatRunning != 0);
+        QVERIFY(station.m_doc.Chat().IsRunning());
     }
-    peer.Send(station.m_doc.m_ownAddress, HELLO, std::make_unique<CChatTextBody>("Peer"));
+    peer.Send(station.m_doc.Chat().OwnAddress(), HELLO, std::make_unique<CChatTextBody>("Peer"));
     QTRY_VERIFY(station.HasMember(peer.Address()));
     QVERIFY(peer.WaitFor(HELLO_REPLY));
 }
@@ -201,7 +201,7 @@ void ChatPageTest::enableBoxShowsTheSwitchInForce() {
     // Stored as on, but the engine turned chat off since.
     WriteSettingInt(IDS_SECTION_GENERAL, IDS_CHAT_ENABLED, 1);
     CStation station(kStation);
-    station.m_doc.m_bChatEnabled = 0;
+    station.m_doc.Chat().SetEnabled(false);
     CP_Chat page(&station.m_doc);
     page.Initialize();
     QVERIFY(!page.Controls().enable->isChecked());
@@ -385,7 +385,7 @@ void ChatPageTest::nothingChangedRestartsNothing() {
     STEP(Join(station, peer));
     page.OnOK();
 
-    QVERIFY(!peer.WaitFor(GOODBYE, 3 * CDialvaneDoc::kSenderPassMs));
+    QVERIFY(!peer.WaitFor(GOODBYE, 3 * CChatEngine::kSenderPassMs));
     QVERIFY(station.HasMember(peer.Address()));
     QCOMPARE(General(IDS_CHAT_HANDLE), QStringLiteral("Zed"));
     QCOMPARE(General(IDS_CHAT_IP_FILE), PeerFile("first.txt"));
@@ -435,8 +435,8 @@ void ChatPageTest::restartsOnConfirmation() {
     // The members heard the GOODBYE before the confirmation returned; a second restart
     // finds nobody left to tell.
     peer.Collect();
-    QCOMPARE(peer.CountFrom(GOODBYE, station.m_doc.m_ownAddress), 1);
-    QCOMPARE(station.m_doc.m_bChatRunning.load(), 1);
+    QCOMPARE(peer.CountFrom(GOODBYE, station.m_doc.Chat().OwnAddress()), 1);
+    QVERIFY(station.m_doc.Chat().IsRunning());
     QCOMPARE(MissingListReads(station) - readsBefore, oldListReads);
     QVERIFY(peer.WaitFor(HELLO));
     QCOMPARE(QString::fromStdString(LastHello(peer)->GetHandle()), announced);
@@ -459,9 +459,9 @@ void ChatPageTest::changedHandleRestartsAtEveryConfirmation() {
     const int readsBefore = MissingListReads(station);
     page.OnOK();
     peer.Collect();
-    QCOMPARE(peer.CountFrom(GOODBYE, station.m_doc.m_ownAddress), 2);
+    QCOMPARE(peer.CountFrom(GOODBYE, station.m_doc.Chat().OwnAddress()), 2);
     QCOMPARE(MissingListReads(station), readsBefore);
-    QCOMPARE(station.m_doc.m_bChatRunning.load(), 1);
+    QVERIFY(station.m_doc.Chat().IsRunning());
 }
 
 void ChatPageTest::emptiedHandleIsNotStored() {
@@ -472,7 +472,7 @@ void ChatPageTest::emptiedHandleIsNotStored() {
     page.Controls().handle->clear();
     page.OnOK();
     QCOMPARE(General(IDS_CHAT_HANDLE), QStringLiteral("Zed"));
-    QVERIFY(!peer.WaitFor(GOODBYE, 3 * CDialvaneDoc::kSenderPassMs));
+    QVERIFY(!peer.WaitFor(GOODBYE, 3 * CChatEngine::kSenderPassMs));
     QVERIFY(station.HasMember(peer.Address()));
 }
 
@@ -484,9 +484,9 @@ void ChatPageTest::enableBoxStopsAndAnnounces() {
     page.Controls().enable->click();
     page.OnOK();
     peer.Collect();
-    QCOMPARE(peer.CountFrom(GOODBYE, station.m_doc.m_ownAddress), 1);
-    QCOMPARE(station.m_doc.m_bChatEnabled, 0);
-    QCOMPARE(station.m_doc.m_bChatRunning.load(), 0);
+    QCOMPARE(peer.CountFrom(GOODBYE, station.m_doc.Chat().OwnAddress()), 1);
+    QVERIFY(!station.m_doc.Chat().IsEnabled());
+    QVERIFY(!station.m_doc.Chat().IsRunning());
     QCOMPARE(station.m_members.List()->count(), 0);
     // The stored switch follows when the document goes.
     QCOMPARE(GeneralInt(IDS_CHAT_ENABLED), -1);
@@ -495,8 +495,8 @@ void ChatPageTest::enableBoxStopsAndAnnounces() {
     const int hellosBefore = peer.Count(HELLO);
     page.Controls().enable->click();
     page.OnOK();
-    QCOMPARE(station.m_doc.m_bChatEnabled, 1);
-    QCOMPARE(station.m_doc.m_bChatRunning.load(), 1);
+    QVERIFY(station.m_doc.Chat().IsEnabled());
+    QVERIFY(station.m_doc.Chat().IsRunning());
     QVERIFY(peer.WaitFor(HELLO));
     QCOMPARE(peer.Count(HELLO), hellosBefore + 1);
 }
@@ -531,9 +531,9 @@ void ChatPageTest::sheetCancelStoresNothing() {
     QCOMPARE(General(IDS_CHAT_HANDLE), QStringLiteral("Zed"));
     QCOMPARE(General(IDS_CHAT_IP_FILE), PeerFile("first.txt"));
     QCOMPARE(General(IDS_COMMENT), QStringLiteral("<absent>"));
-    QCOMPARE(station.m_doc.m_bChatEnabled, 1);
-    QCOMPARE(station.m_doc.m_bChatRunning.load(), 1);
-    QVERIFY(!peer.WaitFor(GOODBYE, 3 * CDialvaneDoc::kSenderPassMs));
+    QVERIFY(station.m_doc.Chat().IsEnabled());
+    QVERIFY(station.m_doc.Chat().IsRunning());
+    QVERIFY(!peer.WaitFor(GOODBYE, 3 * CChatEngine::kSenderPassMs));
     QVERIFY(station.HasMember(peer.Address()));
 }
 

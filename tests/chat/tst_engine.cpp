@@ -30,13 +30,14 @@ std::unique_ptr<CChatBody> Handle(const char* handle) {
 // Polls to the station at address still waiting for their reply.
 int PollsTo(CDialvaneDoc& doc, const CSockAddrIn& address) {
     int count = 0;
-    doc.m_awaitReply.Lock();
-    POSITION position = doc.m_awaitReply.GetHeadPosition();
+    doc.Chat().RepliesAwaited().Lock();
+    POSITION position = doc.Chat().RepliesAwaited().GetHeadPosition();
     while (position != nullptr) {
-        const auto* poll = static_cast<const CChatOutPacket*>(doc.m_awaitReply.GetNext(position));
+        const auto* poll =
+            static_cast<const CChatOutPacket*>(doc.Chat().RepliesAwaited().GetNext(position));
         count += poll->m_destination == address ? 1 : 0;
     }
-    doc.m_awaitReply.Unlock();
+    doc.Chat().RepliesAwaited().Unlock();
     return count;
 }
 
@@ -102,11 +103,11 @@ void ChatEngineTest::WritePeerList(const QStringList& lines) {
 
 // A running station with peer P listed as a member.
 void ChatEngineTest::Join(CStation& station, CRawPeer& peer) {
-    if (station.m_doc.m_bChatRunning == 0) {
+    if (!station.m_doc.Chat().IsRunning()) {
         station.m_doc.Announce();
-        QVERIFY(station.m_doc.m_bChatRunning != 0);
+        QVERIFY(station.m_doc.Chat().IsRunning());
     }
-    peer.Send(station.m_doc.m_ownAddress, HELLO, Handle("Peer"));
+    peer.Send(station.m_doc.Chat().OwnAddress(), HELLO, Handle("Peer"));
     QTRY_VERIFY(station.HasMember(peer.Address()));
     QVERIFY(peer.WaitFor(HELLO_REPLY));
 }
@@ -146,18 +147,21 @@ void ChatEngineTest::peerListTokens() {
 }
 
 void ChatEngineTest::missingPeerListIsReported() {
-    QFile::remove(m_dir->filePath("peers.txt"));
+    // Peers of a list read before must not outlive the list.
+    WritePeerList({QStringLiteral("stale")});
     CStation station(kStation);
-    station.m_doc.m_peerAddresses = {"stale"};
-    station.m_doc.ReadChatList();
-    QVERIFY(station.m_doc.m_peerAddresses.empty());
+    station.m_doc.Chat().ReadChatList();
+    QCOMPARE(station.m_doc.Chat().PeerAddresses(), std::vector<std::string>{"stale"});
+    QFile::remove(m_dir->filePath("peers.txt"));
+    station.m_doc.Chat().ReadChatList();
+    QVERIFY(station.m_doc.Chat().PeerAddresses().empty());
     QCOMPARE(station.m_frame.m_trace,
              QStringList{QStringLiteral("*** PROBLEM: Can't open chat list file\n")});
     station.m_frame.m_trace.clear();
 
     // Chat still starts, and the station still meets itself.
     station.m_doc.Announce();
-    QVERIFY(station.m_doc.m_bChatRunning != 0);
+    QVERIFY(station.m_doc.Chat().IsRunning());
     QTRY_COMPARE(Handles(station), QStringList{QStringLiteral("Zed, 12:00")});
     QCOMPARE(station.m_frame.m_trace.size(), 1);
 }
@@ -175,13 +179,13 @@ void ChatEngineTest::announceNeedsChat() {
     CRawPeer peer(QStringLiteral("127.0.0.3"), m_port);
     WritePeerList({QStringLiteral("127.0.0.3")});
     CStation station(kStation);
-    station.m_doc.m_bChatEnabled = enabled;
+    station.m_doc.Chat().SetEnabled(enabled != 0);
     station.m_connection.m_complete = complete;
     station.m_doc.Announce();
-    QCOMPARE(station.m_doc.m_bChatRunning.load(), 0);
-    QVERIFY(station.m_doc.m_peerAddresses.empty());
-    QVERIFY(!peer.WaitFor(HELLO, 3 * CDialvaneDoc::kSenderPassMs));
-    QCOMPARE(station.m_doc.m_bChatEnabled, enabled);
+    QVERIFY(!station.m_doc.Chat().IsRunning());
+    QVERIFY(station.m_doc.Chat().PeerAddresses().empty());
+    QVERIFY(!peer.WaitFor(HELLO, 3 * CChatEngine::kSenderPassMs));
+    QCOMPARE(station.m_doc.Chat().IsEnabled(), enabled != 0);
 }
 
 void ChatEngineTest::announceGreetsSelfMembersAndPeers() {
@@ -192,7 +196,7 @@ void ChatEngineTest::announceGreetsSelfMembersAndPeers() {
     CStation station(kStation);
     StoreText(station.m_connection.m_hostName, QStringLiteral("dusk"));
     Join(station, member);
-    QCOMPARE(station.m_doc.m_peerAddresses, std::vector<std::string>{"127.0.0.3"});
+    QCOMPARE(station.m_doc.Chat().PeerAddresses(), std::vector<std::string>{"127.0.0.3"});
     // The host name stood in for the missing handle, and stays.
     QCOMPARE(GetSettingString(IDS_SECTION_GENERAL, IDS_CHAT_HANDLE, {}), QStringLiteral("dusk"));
 
@@ -200,13 +204,13 @@ void ChatEngineTest::announceGreetsSelfMembersAndPeers() {
     const CChatInPacket* hello = listed.First(HELLO);
     QCOMPARE(hello->GetHandle(), std::string("dusk"));
     QCOMPARE(hello->m_origin, CSockAddrIn::FromIPv4(0x7F000002, m_port));
-    QTRY_VERIFY(station.HasMember(station.m_doc.m_ownAddress));
+    QTRY_VERIFY(station.HasMember(station.m_doc.Chat().OwnAddress()));
 
     // Each announcement polls the members it knows; the peer list only gets a plain HELLO.
     station.m_doc.Announce();
     QTRY_COMPARE(PollsTo(station.m_doc, member.Address()), 1);
     QVERIFY(member.WaitFor(HELLO));
-    QCOMPARE(member.First(HELLO)->m_origin, station.m_doc.m_ownAddress);
+    QCOMPARE(member.First(HELLO)->m_origin, station.m_doc.Chat().OwnAddress());
 }
 
 void ChatEngineTest::portInUseDisablesChatOnce() {
@@ -218,13 +222,13 @@ void ChatEngineTest::portInUseDisablesChatOnce() {
     QCOMPARE(m_platform->dialogs().texts(),
              QStringList{QStringLiteral("Another application is using port\nClose the other "
                                         "application to free the port and re-enable chat.\n")});
-    QCOMPARE(station.m_doc.m_bChatEnabled, 0);
-    QCOMPARE(station.m_doc.m_bChatRunning.load(), 0);
+    QVERIFY(!station.m_doc.Chat().IsEnabled());
+    QVERIFY(!station.m_doc.Chat().IsRunning());
 
     other.close();
     QVERIFY(station.m_members.OnCommand(ID_CHAT_ENABLE));
-    QCOMPARE(station.m_doc.m_bChatEnabled, 1);
-    QVERIFY(station.m_doc.m_bChatRunning != 0);
+    QVERIFY(station.m_doc.Chat().IsEnabled());
+    QVERIFY(station.m_doc.Chat().IsRunning());
     QCOMPARE(m_platform->dialogs().messages().size(), 1);
 }
 
@@ -245,13 +249,13 @@ void ChatEngineTest::ownAddressOfTheConnection() {
     WritePeerList({QStringLiteral("127.0.0.3")});
     CStation station(ipAddress);
     station.m_doc.Announce();
-    QCOMPARE(station.m_doc.m_bChatRunning != 0, running);
-    QCOMPARE(station.m_doc.m_bChatEnabled != 0, running);
+    QCOMPARE(station.m_doc.Chat().IsRunning(), running);
+    QCOMPARE(station.m_doc.Chat().IsEnabled(), running);
     QVERIFY(m_platform->dialogs().messages().isEmpty());
     if (!running) {
         return;
     }
-    QCOMPARE(station.m_doc.m_ownAddress, CSockAddrIn::FromIPv4(own, m_port));
+    QCOMPARE(station.m_doc.Chat().OwnAddress(), CSockAddrIn::FromIPv4(own, m_port));
     // Nobody takes a packet that claims the broadcast address as its origin.
     QTRY_VERIFY((listed.Collect(), listed.Count(HELLO) + listed.m_dropped > 0));
     QCOMPARE(listed.Count(HELLO), own == 0xFFFFFFFFu ? 0 : 1);
@@ -266,13 +270,13 @@ void ChatEngineTest::helloReplyClearsEveryPollToThatStation() {
     station.m_doc.Announce();
     QTRY_COMPARE(PollsTo(station.m_doc, peer.Address()), 2);
     // The station answers its own polls.
-    QTRY_COMPARE(station.m_doc.m_awaitReply.GetCount(), 2);
+    QTRY_COMPARE(station.m_doc.Chat().RepliesAwaited().GetCount(), 2);
 
     // The port must match too: another station at that address answers nothing here.
-    samePortElsewhere.Send(station.m_doc.m_ownAddress, HELLO_REPLY, Handle("Other"),
+    samePortElsewhere.Send(station.m_doc.Chat().OwnAddress(), HELLO_REPLY, Handle("Other"),
                            CSockAddrIn::FromIPv4(peer.Address().GetIPv4(), 1));
-    peer.Send(station.m_doc.m_ownAddress, HELLO_REPLY, Handle("Peer"));
-    QTRY_COMPARE(station.m_doc.m_awaitReply.GetCount(), 0);
+    peer.Send(station.m_doc.Chat().OwnAddress(), HELLO_REPLY, Handle("Peer"));
+    QTRY_COMPARE(station.m_doc.Chat().RepliesAwaited().GetCount(), 0);
     QCOMPARE(station.Members().size(), size_t(2));
 }
 
@@ -293,27 +297,27 @@ void ChatEngineTest::unansweredPollsDropAtTheFourthMiss() {
         station.m_doc.Announce();
         // The station answers its own poll; only the peer's stays unanswered.
         QTRY_VERIFY(PollsTo(station.m_doc, peer.Address()) == 1 &&
-                    station.m_doc.m_awaitReply.GetCount() == 1);
-        m_clock->advance(CDialvaneDoc::kPollTimeoutSeconds - 1);
-        QTest::qWait(3 * CDialvaneDoc::kSenderPassMs);
-        QCOMPARE(station.m_doc.m_awaitReply.GetCount(), 1);
+                    station.m_doc.Chat().RepliesAwaited().GetCount() == 1);
+        m_clock->advance(CChatEngine::kPollTimeoutSeconds - 1);
+        QTest::qWait(3 * CChatEngine::kSenderPassMs);
+        QCOMPARE(station.m_doc.Chat().RepliesAwaited().GetCount(), 1);
         m_clock->advance(1);
-        QTRY_COMPARE(station.m_doc.m_missed.GetCount(), 1);
+        QTRY_COMPARE(station.m_doc.Chat().MissedPolls().GetCount(), 1);
         if (miss == 2) {
             // Too late: the poll has been counted as missed already.
-            peer.Send(station.m_doc.m_ownAddress, HELLO_REPLY, Handle("Peer"));
-            QTest::qWait(CDialvaneDoc::kSenderPassMs);
-            QCOMPARE(station.m_doc.m_missed.GetCount(), 1);
+            peer.Send(station.m_doc.Chat().OwnAddress(), HELLO_REPLY, Handle("Peer"));
+            QTest::qWait(CChatEngine::kSenderPassMs);
+            QCOMPARE(station.m_doc.Chat().MissedPolls().GetCount(), 1);
         }
         station.m_doc.NudgeChat();
-        QCOMPARE(station.m_doc.m_missed.GetCount(), 0);
+        QCOMPARE(station.m_doc.Chat().MissedPolls().GetCount(), 0);
         if (miss < 4) {
             QVERIFY(peerRecord() != nullptr);
             QCOMPARE(peerRecord()->m_missCount, miss);
         }
     }
     QCOMPARE(peerRecord(), nullptr);
-    QVERIFY(station.HasMember(station.m_doc.m_ownAddress));
+    QVERIFY(station.HasMember(station.m_doc.Chat().OwnAddress()));
 }
 
 void ChatEngineTest::goodbyeDropsEveryWaitingMiss() {
@@ -326,17 +330,17 @@ void ChatEngineTest::goodbyeDropsEveryWaitingMiss() {
     }
     station.m_doc.Announce();
     QVERIFY(leaving.WaitFor(HELLO));
-    leaving.Send(station.m_doc.m_ownAddress, HELLO_REPLY, Handle("Peer"));
+    leaving.Send(station.m_doc.Chat().OwnAddress(), HELLO_REPLY, Handle("Peer"));
     QTRY_VERIFY(PollsTo(station.m_doc, silent1.Address()) == 1 &&
                 PollsTo(station.m_doc, silent2.Address()) == 1 &&
-                station.m_doc.m_awaitReply.GetCount() == 2);
-    m_clock->advance(CDialvaneDoc::kPollTimeoutSeconds);
-    QTRY_COMPARE(station.m_doc.m_missed.GetCount(), 2);
+                station.m_doc.Chat().RepliesAwaited().GetCount() == 2);
+    m_clock->advance(CChatEngine::kPollTimeoutSeconds);
+    QTRY_COMPARE(station.m_doc.Chat().MissedPolls().GetCount(), 2);
 
-    leaving.Send(station.m_doc.m_ownAddress, GOODBYE, std::make_unique<CChatBody>());
+    leaving.Send(station.m_doc.Chat().OwnAddress(), GOODBYE, std::make_unique<CChatBody>());
     QTRY_COMPARE(station.Members().size(), size_t(1));
-    QVERIFY(station.HasMember(station.m_doc.m_ownAddress));
-    QCOMPARE(station.m_doc.m_missed.GetCount(), 0);
+    QVERIFY(station.HasMember(station.m_doc.Chat().OwnAddress()));
+    QCOMPARE(station.m_doc.Chat().MissedPolls().GetCount(), 0);
 }
 
 void ChatEngineTest::twoStationsBehindOneAddressAreOneMember() {
@@ -344,12 +348,12 @@ void ChatEngineTest::twoStationsBehindOneAddressAreOneMember() {
     CRawPeer first(QStringLiteral("127.0.0.3"), 0);
     CRawPeer second(QStringLiteral("127.0.0.3"), 0);
     Join(station, first);
-    second.Send(station.m_doc.m_ownAddress, MESSAGE,
+    second.Send(station.m_doc.Chat().OwnAddress(), MESSAGE,
                 std::make_unique<CChatMessageBody>("Second", "hi\r\n"));
     QTRY_VERIFY(station.m_room.DisplayedText().contains("Second=> hi"));
     QTRY_COMPARE(Handles(station), (QStringList{"Peer, 12:00", "Zed, 12:00"}));
     // Still answered at its own port.
-    second.Send(station.m_doc.m_ownAddress, HELLO, Handle("Second"));
+    second.Send(station.m_doc.Chat().OwnAddress(), HELLO, Handle("Second"));
     QVERIFY(second.WaitFor(HELLO_REPLY));
     QCOMPARE(station.Members().size(), size_t(2));
 }
@@ -377,14 +381,14 @@ void ChatEngineTest::messageAndHailFromStrangers() {
     CRawPeer ann(QStringLiteral("127.0.0.3"), 0);
     CRawPeer bob(QStringLiteral("127.0.0.4"), 0);
 
-    ann.Send(station.m_doc.m_ownAddress, MESSAGE,
+    ann.Send(station.m_doc.Chat().OwnAddress(), MESSAGE,
              std::make_unique<CChatMessageBody>("Ann", "hello all\r\n"));
     QTRY_VERIFY(station.m_room.DisplayedText().contains("Ann=> hello all\r\n"));
     QCOMPARE(station.m_room.DisplayMode(), CChatRoomView::MODE_CHAT);
     QVERIFY(Handles(station).contains("Ann, 12:00"));
 
     QDir::setCurrent(QDir::tempPath());
-    bob.Send(station.m_doc.m_ownAddress, HAIL, Handle("Bob"));
+    bob.Send(station.m_doc.Chat().OwnAddress(), HAIL, Handle("Bob"));
     QTRY_VERIFY(station.m_room.DisplayedText().endsWith("Bob=>  [You are being hailed!]\r\n"));
     QVERIFY(Handles(station).contains("Bob, 12:00"));
     QCOMPARE(m_platform->sound().plays().size(), plays);
@@ -422,7 +426,7 @@ void ChatEngineTest::infoRequestIsAnswered() {
     station.m_doc.SetVersionText(QStringLiteral("1.0 BETA 2, build 7"));
     station.m_doc.Announce();
     CRawPeer asker(QStringLiteral("127.0.0.3"), 0);
-    asker.Send(station.m_doc.m_ownAddress, INFO_REQUEST, Handle("Ann"));
+    asker.Send(station.m_doc.Chat().OwnAddress(), INFO_REQUEST, Handle("Ann"));
     QVERIFY(asker.WaitFor(INFO_REPLY));
     const auto* info = dynamic_cast<const CChatInfoBody*>(asker.First(INFO_REPLY)->m_body.get());
     QVERIFY(info != nullptr);
@@ -430,7 +434,7 @@ void ChatEngineTest::infoRequestIsAnswered() {
     QCOMPARE(QString::fromStdString(info->GetEMail()), eMail);
     QCOMPARE(QString::fromStdString(info->GetLocation()), from);
     QCOMPARE(QString::fromStdString(info->GetComment()), comment);
-    QCOMPARE(asker.First(INFO_REPLY)->m_origin, station.m_doc.m_ownAddress);
+    QCOMPARE(asker.First(INFO_REPLY)->m_origin, station.m_doc.Chat().OwnAddress());
     QTRY_VERIFY(station.HasMember(asker.Address()));
 }
 
@@ -439,7 +443,8 @@ void ChatEngineTest::newerVersionIsReportedAndDropped() {
     station.m_doc.Announce();
     QTRY_COMPARE(station.Members().size(), size_t(1));
     CRawPeer peer(QStringLiteral("127.0.0.3"), 0);
-    CChatOutPacket hello(station.m_doc.m_ownAddress, peer.Address(), Handle("Ann"), HELLO, false);
+    CChatOutPacket hello(station.m_doc.Chat().OwnAddress(), peer.Address(), Handle("Ann"), HELLO,
+                         false);
     QVERIFY(Encode(hello));
     QByteArray bytes(reinterpret_cast<const char*>(hello.m_datagram.data()),
                      static_cast<qsizetype>(hello.m_datagram.size()));
@@ -447,14 +452,14 @@ void ChatEngineTest::newerVersionIsReportedAndDropped() {
     newer[3] = 2;
     QByteArray broken = bytes;
     broken[0] = 'x';
-    peer.SendBytes(station.m_doc.m_ownAddress, broken);
-    peer.SendBytes(station.m_doc.m_ownAddress, newer);
+    peer.SendBytes(station.m_doc.Chat().OwnAddress(), broken);
+    peer.SendBytes(station.m_doc.Chat().OwnAddress(), newer);
     QTRY_COMPARE(station.m_frame.m_trace,
                  QStringList{QStringLiteral("*** PROBLEM: Received Dialvane 95 packet which is "
                                             "newer than this version can handle.. please "
                                             "upgrade.")});
     QCOMPARE(station.Members().size(), size_t(1));
-    QVERIFY(!peer.WaitFor(HELLO_REPLY, 3 * CDialvaneDoc::kSenderPassMs));
+    QVERIFY(!peer.WaitFor(HELLO_REPLY, 3 * CChatEngine::kSenderPassMs));
 }
 
 void ChatEngineTest::stopChatSaysGoodbyeBeforeClosing() {
@@ -468,20 +473,20 @@ void ChatEngineTest::stopChatSaysGoodbyeBeforeClosing() {
     // Already on the wire when StopChat returns: the hang-up may follow at once.
     first.Collect();
     second.Collect();
-    QCOMPARE(first.CountFrom(GOODBYE, station.m_doc.m_ownAddress), 1);
-    QCOMPARE(second.CountFrom(GOODBYE, station.m_doc.m_ownAddress), 1);
+    QCOMPARE(first.CountFrom(GOODBYE, station.m_doc.Chat().OwnAddress()), 1);
+    QCOMPARE(second.CountFrom(GOODBYE, station.m_doc.Chat().OwnAddress()), 1);
     QCOMPARE(station.m_members.List()->count(), 0);
-    QCOMPARE(station.m_doc.m_bChatRunning.load(), 0);
-    QCOMPARE(station.m_doc.m_bChatEnabled, 1);
-    QVERIFY(station.m_doc.m_peerAddresses.empty());
-    QVERIFY(station.m_doc.m_sendQueue.IsEmpty());
+    QVERIFY(!station.m_doc.Chat().IsRunning());
+    QVERIFY(station.m_doc.Chat().IsEnabled());
+    QVERIFY(station.m_doc.Chat().PeerAddresses().empty());
+    QVERIFY(station.m_doc.Chat().SendQueue().IsEmpty());
 
     // The port is free again, and the station answers nobody.
     QUdpSocket rebind;
     QVERIFY(rebind.bind(QHostAddress(kStation), m_port, QAbstractSocket::DontShareAddress));
     rebind.close();
-    first.Send(station.m_doc.m_ownAddress, HELLO, Handle("Peer"));
-    QVERIFY(!first.WaitFor(HELLO_REPLY, 3 * CDialvaneDoc::kSenderPassMs));
+    first.Send(station.m_doc.Chat().OwnAddress(), HELLO, Handle("Peer"));
+    QVERIFY(!first.WaitFor(HELLO_REPLY, 3 * CChatEngine::kSenderPassMs));
 }
 
 void ChatEngineTest::destructionKeepsTheEnableSwitch() {
@@ -489,11 +494,11 @@ void ChatEngineTest::destructionKeepsTheEnableSwitch() {
         CStation station(kStation);
         station.m_doc.Announce();
         QVERIFY(station.m_members.OnCommand(ID_CHAT_ENABLE));
-        QCOMPARE(station.m_doc.m_bChatRunning.load(), 0);
+        QVERIFY(!station.m_doc.Chat().IsRunning());
     }
     QCOMPARE(GetSettingInt(IDS_SECTION_GENERAL, IDS_CHAT_ENABLED, 1), 0);
     CStation next(kStation);
-    QCOMPARE(next.m_doc.m_bChatEnabled, 0);
+    QVERIFY(!next.m_doc.Chat().IsEnabled());
 }
 
 void ChatEngineTest::relaysIntroduceNewcomers_data() {
@@ -511,37 +516,39 @@ void ChatEngineTest::relaysIntroduceNewcomers() {
     CStation r2(QStringLiteral("127.0.0.3"));
     r1.m_doc.Announce();
     r2.m_doc.Announce();
-    QTRY_VERIFY(r1.HasMember(r2.m_doc.m_ownAddress) && r2.HasMember(r1.m_doc.m_ownAddress));
+    QTRY_VERIFY(r1.HasMember(r2.m_doc.Chat().OwnAddress()) &&
+                r2.HasMember(r1.m_doc.Chat().OwnAddress()));
     CRawPeer observer(QStringLiteral("127.0.0.4"), 0);
     Join(r1, observer);
     Join(r2, observer);
 
     CRawPeer newcomer(QStringLiteral("127.0.0.5"), 0);
     observer.m_received.clear();
-    newcomer.Send(r1.m_doc.m_ownAddress, HELLO, Handle("New"));
+    newcomer.Send(r1.m_doc.Chat().OwnAddress(), HELLO, Handle("New"));
     QTRY_VERIFY(r1.HasMember(newcomer.Address()));
     if (super == 0) {
-        QTest::qWait(5 * CDialvaneDoc::kSenderPassMs);
+        QTest::qWait(5 * CChatEngine::kSenderPassMs);
         QVERIFY(!r2.HasMember(newcomer.Address()));
         newcomer.Collect();
-        QCOMPARE(newcomer.CountFrom(HELLO_REPLY, r2.m_doc.m_ownAddress), 0);
+        QCOMPARE(newcomer.CountFrom(HELLO_REPLY, r2.m_doc.Chat().OwnAddress()), 0);
         return;
     }
     // The second relay meets the newcomer and answers it directly.
     QTRY_VERIFY(r2.HasMember(newcomer.Address()));
-    QTRY_VERIFY((newcomer.Collect(), newcomer.CountFrom(HELLO_REPLY, r2.m_doc.m_ownAddress) > 0));
+    QTRY_VERIFY(
+        (newcomer.Collect(), newcomer.CountFrom(HELLO_REPLY, r2.m_doc.Chat().OwnAddress()) > 0));
     // Each relay introduces the newcomer to the observer once, then the HELLO stops.
     QTRY_COMPARE((observer.Collect(), observer.CountFrom(HELLO, newcomer.Address())), 2);
-    QTest::qWait(5 * CDialvaneDoc::kSenderPassMs);
+    QTest::qWait(5 * CChatEngine::kSenderPassMs);
     observer.Collect();
     QCOMPARE(observer.CountFrom(HELLO, newcomer.Address()), 2);
-    QVERIFY(r1.m_doc.m_sendQueue.IsEmpty() && r2.m_doc.m_sendQueue.IsEmpty());
+    QVERIFY(r1.m_doc.Chat().SendQueue().IsEmpty() && r2.m_doc.Chat().SendQueue().IsEmpty());
 }
 
 void ChatEngineTest::StartWithPeers(CStation& station, const QStringList& peers) {
     WritePeerList(peers);
     station.m_doc.Announce();
-    QVERIFY(station.m_doc.m_bChatRunning != 0);
+    QVERIFY(station.m_doc.Chat().IsRunning());
 }
 
 void ChatEngineTest::relayPassesOnHellosStraightFromTheirOrigin() {
@@ -553,18 +560,18 @@ void ChatEngineTest::relayPassesOnHellosStraightFromTheirOrigin() {
     Join(relay, member);
     // The listed station answers the announcement: met through its HELLO_REPLY, not a HELLO.
     QVERIFY(listed.WaitFor(HELLO));
-    listed.Send(relay.m_doc.m_ownAddress, HELLO_REPLY, Handle("Listed"));
+    listed.Send(relay.m_doc.Chat().OwnAddress(), HELLO_REPLY, Handle("Listed"));
     QTRY_VERIFY(relay.HasMember(listed.Address()));
-    QTest::qWait(2 * CDialvaneDoc::kSenderPassMs);
+    QTest::qWait(2 * CChatEngine::kSenderPassMs);
     listed.Collect();
     member.Collect();
     listed.m_received.clear();
     member.m_received.clear();
 
     // Its later HELLO reaches the relay's other member, and the member's reaches it.
-    listed.Send(relay.m_doc.m_ownAddress, HELLO, Handle("Listed"));
+    listed.Send(relay.m_doc.Chat().OwnAddress(), HELLO, Handle("Listed"));
     QTRY_COMPARE((member.Collect(), member.CountFrom(HELLO, listed.Address())), 1);
-    member.Send(relay.m_doc.m_ownAddress, HELLO, Handle("Peer"));
+    member.Send(relay.m_doc.Chat().OwnAddress(), HELLO, Handle("Peer"));
     QTRY_COMPARE((listed.Collect(), listed.CountFrom(HELLO, member.Address())), 1);
 }
 
@@ -576,25 +583,28 @@ void ChatEngineTest::chainOfRelaysIntroducesNewcomer() {
     StartWithPeers(first, {QStringLiteral("127.0.0.3")});
     StartWithPeers(middle, {QStringLiteral("127.0.0.4")});
     StartWithPeers(last, {});
-    QTRY_VERIFY(
-        first.HasMember(middle.m_doc.m_ownAddress) && middle.HasMember(first.m_doc.m_ownAddress) &&
-        middle.HasMember(last.m_doc.m_ownAddress) && last.HasMember(middle.m_doc.m_ownAddress));
+    QTRY_VERIFY(first.HasMember(middle.m_doc.Chat().OwnAddress()) &&
+                middle.HasMember(first.m_doc.Chat().OwnAddress()) &&
+                middle.HasMember(last.m_doc.Chat().OwnAddress()) &&
+                last.HasMember(middle.m_doc.Chat().OwnAddress()));
     CRawPeer far(QStringLiteral("127.0.0.5"), 0);
     Join(last, far);
-    QVERIFY(!first.HasMember(last.m_doc.m_ownAddress) && !first.HasMember(far.Address()));
+    QVERIFY(!first.HasMember(last.m_doc.Chat().OwnAddress()) && !first.HasMember(far.Address()));
 
     WriteSettingInt(IDS_SECTION_GENERAL, IDS_SUPER, 1);
     far.m_received.clear();
     CRawPeer newcomer(QStringLiteral("127.0.0.6"), 0);
-    newcomer.Send(first.m_doc.m_ownAddress, HELLO, Handle("New"));
+    newcomer.Send(first.m_doc.Chat().OwnAddress(), HELLO, Handle("New"));
     // Passed on from relay to relay while the newcomer is new to each.
     QTRY_COMPARE((far.Collect(), far.CountFrom(HELLO, newcomer.Address())), 1);
     QTRY_VERIFY(middle.HasMember(newcomer.Address()) && last.HasMember(newcomer.Address()));
-    QTRY_VERIFY((newcomer.Collect(), newcomer.CountFrom(HELLO_REPLY, last.m_doc.m_ownAddress) > 0));
+    QTRY_VERIFY(
+        (newcomer.Collect(), newcomer.CountFrom(HELLO_REPLY, last.m_doc.Chat().OwnAddress()) > 0));
     // And then no further.
-    QTRY_VERIFY(first.m_doc.m_sendQueue.IsEmpty() && middle.m_doc.m_sendQueue.IsEmpty() &&
-                last.m_doc.m_sendQueue.IsEmpty());
-    QTest::qWait(3 * CDialvaneDoc::kSenderPassMs);
+    QTRY_VERIFY(first.m_doc.Chat().SendQueue().IsEmpty() &&
+                middle.m_doc.Chat().SendQueue().IsEmpty() &&
+                last.m_doc.Chat().SendQueue().IsEmpty());
+    QTest::qWait(3 * CChatEngine::kSenderPassMs);
     far.Collect();
     QCOMPARE(far.CountFrom(HELLO, newcomer.Address()), 1);
 }
@@ -602,7 +612,7 @@ void ChatEngineTest::chainOfRelaysIntroducesNewcomer() {
 void ChatEngineTest::memberListIsCappedUnderSpoofedOrigins() {
     CStation station(kStation);
     station.m_doc.Announce();
-    QTRY_VERIFY(station.HasMember(station.m_doc.m_ownAddress));
+    QTRY_VERIFY(station.HasMember(station.m_doc.Chat().OwnAddress()));
     CRawPeer spoofer(QStringLiteral("127.0.0.3"), 0);
     const int origins = CRasChatListView::kMaxMembers + 100;
     constexpr int kBatch = 100;
@@ -613,7 +623,7 @@ void ChatEngineTest::memberListIsCappedUnderSpoofedOrigins() {
         QVERIFY(QTest::qWaitFor(
             [&] {
                 for (int i = start; i < end; ++i) {
-                    spoofer.Send(station.m_doc.m_ownAddress, HELLO, Handle("Spoof"),
+                    spoofer.Send(station.m_doc.Chat().OwnAddress(), HELLO, Handle("Spoof"),
                                  CSockAddrIn::FromIPv4(0x7F010000u + uint32_t(i), 5678));
                 }
                 return RunUntil([&] { return station.m_members.List()->count() >= expected; },
@@ -625,9 +635,9 @@ void ChatEngineTest::memberListIsCappedUnderSpoofedOrigins() {
     QTRY_COMPARE(station.m_frame.m_trace.filter(QStringLiteral("member list is full")).size(), 1);
     // The window still answers its members.
     CRawPeer peer(QStringLiteral("127.0.0.4"), 0);
-    spoofer.Send(station.m_doc.m_ownAddress, HELLO, Handle("Spoof"),
+    spoofer.Send(station.m_doc.Chat().OwnAddress(), HELLO, Handle("Spoof"),
                  CSockAddrIn::FromIPv4(0x7F010000u, 5678));
-    peer.Send(station.m_doc.m_ownAddress, INFO_REQUEST, Handle("Peer"));
+    peer.Send(station.m_doc.Chat().OwnAddress(), INFO_REQUEST, Handle("Peer"));
     QVERIFY(peer.WaitFor(INFO_REPLY, 10000));
     QVERIFY(!station.HasMember(peer.Address()));
 }
@@ -705,12 +715,12 @@ void ChatEngineTest::hostNamePeersAreLookedUp() {
         QStringList names;
     };
     auto asked = std::make_shared<CAsked>();
-    station.m_doc.m_lookUpPeer = [asked](const std::string& host, uint32_t& address) {
+    station.m_doc.Chat().SetPeerLookup([asked](const std::string& host, uint32_t& address) {
         const std::lock_guard<std::mutex> hold(asked->mutex);
         asked->names << QString::fromStdString(host);
         address = 0x7F000003;
         return host == "near.example";
-    };
+    });
     auto names = [asked] {
         const std::lock_guard<std::mutex> hold(asked->mutex);
         QStringList sorted = asked->names;
@@ -719,7 +729,7 @@ void ChatEngineTest::hostNamePeersAreLookedUp() {
     };
     // The name nobody knows neither stops nor delays the others.
     StartWithPeers(station, {QStringLiteral("gone.example near.example 127.0.0.3")});
-    QTRY_COMPARE((near.Collect(), near.CountFrom(HELLO, station.m_doc.m_ownAddress)), 2);
+    QTRY_COMPARE((near.Collect(), near.CountFrom(HELLO, station.m_doc.Chat().OwnAddress())), 2);
     QTRY_COMPARE(names(), (QStringList{"gone.example", "near.example"}));
 }
 
@@ -728,7 +738,7 @@ void ChatEngineTest::stopChatDoesNotWaitForAHostLookup() {
     CRawPeer member(QStringLiteral("127.0.0.4"), 0);
     auto held = std::make_shared<CHeldLookups>();
     CStation station(kStation);
-    station.m_doc.m_lookUpPeer = held->Function(held, 0x7F000003);
+    station.m_doc.Chat().SetPeerLookup(held->Function(held, 0x7F000003));
     StartWithPeers(station, {QStringLiteral("slow.example")});
     Join(station, member);
     QTRY_COMPARE(held->Entered(), 1);
@@ -737,12 +747,12 @@ void ChatEngineTest::stopChatDoesNotWaitForAHostLookup() {
     // Returned with the lookup still hanging, and the GOODBYE has left all the same.
     QCOMPARE(held->Returned(), 0);
     member.Collect();
-    QCOMPARE(member.CountFrom(GOODBYE, station.m_doc.m_ownAddress), 1);
+    QCOMPARE(member.CountFrom(GOODBYE, station.m_doc.Chat().OwnAddress()), 1);
 
     // The lookup that ends after the stop sends nothing.
     held->Release();
     QTRY_COMPARE(held->Returned(), 1);
-    QVERIFY(!slow.WaitFor(HELLO, 3 * CDialvaneDoc::kSenderPassMs));
+    QVERIFY(!slow.WaitFor(HELLO, 3 * CChatEngine::kSenderPassMs));
 }
 
 void ChatEngineTest::pollOfAStoppedRunCountsNoMiss() {
@@ -752,14 +762,14 @@ void ChatEngineTest::pollOfAStoppedRunCountsNoMiss() {
     station.m_doc.StopChat();
     // What the sender thread leaves when it files a poll it was sending while StopChat drained
     // the queues.
-    QueuePacket(station.m_doc.m_awaitReply,
-                std::make_unique<CChatOutPacket>(peer.Address(), station.m_doc.m_ownAddress,
+    QueuePacket(station.m_doc.Chat().RepliesAwaited(),
+                std::make_unique<CChatOutPacket>(peer.Address(), station.m_doc.Chat().OwnAddress(),
                                                  Handle("Zed"), HELLO, true));
 
     Join(station, peer);
-    QCOMPARE(station.m_doc.m_awaitReply.GetCount(), 0);
-    m_clock->advance(CDialvaneDoc::kPollTimeoutSeconds);
-    QTest::qWait(3 * CDialvaneDoc::kSenderPassMs);
+    QCOMPARE(station.m_doc.Chat().RepliesAwaited().GetCount(), 0);
+    m_clock->advance(CChatEngine::kPollTimeoutSeconds);
+    QTest::qWait(3 * CChatEngine::kSenderPassMs);
     station.m_doc.NudgeChat();
     QVERIFY(station.HasMember(peer.Address()));
     for (int i = 0; i < station.m_members.List()->count(); ++i) {
@@ -773,7 +783,7 @@ void ChatEngineTest::receivedTextsAreShownWhole() {
     CRawPeer peer(QStringLiteral("127.0.0.3"), 0);
     // L = 3535: far more than anybody can type here, well inside what a receiver takes.
     const QByteArray text = QByteArray(3500, 'm') + "\r\n";
-    peer.SendBytes(station.m_doc.m_ownAddress,
+    peer.SendBytes(station.m_doc.Chat().OwnAddress(),
                    RawDatagram(MESSAGE, peer.Address(), QByteArray("Ann\0", 4) + text + '\0'));
     QTRY_VERIFY(station.m_room.DisplayedText().endsWith(QString::fromLatin1("Ann=> " + text)));
 
@@ -781,7 +791,7 @@ void ChatEngineTest::receivedTextsAreShownWhole() {
     CChatInfoDlg& dialog = *station.m_members.InfoDialog();
     dialog.show();
     peer.SendBytes(
-        station.m_doc.m_ownAddress,
+        station.m_doc.Chat().OwnAddress(),
         RawDatagram(INFO_REPLY, peer.Address(), QByteArray("v1\0me@here\0Leeds\0hi\0", 20)));
     QTRY_COMPARE(dialog.Fields().location, QStringLiteral("Leeds"));
     QCOMPARE(dialog.Fields().version, QStringLiteral("v1"));

@@ -50,7 +50,7 @@ void MemberListTest::init() {
     m_platform = std::make_unique<TestPlatform>();
     WriteSettingString(IDS_SECTION_GENERAL, IDS_CHAT_HANDLE, QStringLiteral("Zed"));
     m_station = std::make_unique<CStation>(QStringLiteral("127.0.0.2"));
-    m_station->m_doc.m_ownAddress = kOwn;
+    m_station->m_doc.Chat().SetOwnAddress(kOwn);
 }
 
 void MemberListTest::cleanup() {
@@ -88,7 +88,7 @@ void MemberListTest::headerCountsJoinsAndLeaves() {
         auto packet = Hello(handle, origin);
         QVERIFY(members.AddMember(packet));
     }
-    QueuePacket(m_station->m_doc.m_missed,
+    QueuePacket(m_station->m_doc.Chat().MissedPolls(),
                 std::make_unique<CChatOutPacket>(kBob, kBob, nullptr, HELLO, false));
     members.ProcessMissed(true);
     QCOMPARE(Texts(*members.List()), (QStringList{"Ann, 12:00", "New, 12:00"}));
@@ -139,8 +139,8 @@ void MemberListTest::forwardHelloSkipsOriginAndSelf() {
         QVERIFY(members.AddMember(packet));
     }
     const auto hello = Hello("New", CSockAddrIn::FromIPv4(kNew.GetIPv4(), 7000));
-    members.ForwardHello(m_station->m_doc.m_sendQueue, *hello);
-    const auto sent = Sent(m_station->m_doc.m_sendQueue);
+    members.ForwardHello(m_station->m_doc.Chat().SendQueue(), *hello);
+    const auto sent = Sent(m_station->m_doc.Chat().SendQueue());
     QCOMPARE(sent.size(), size_t(2));
     for (size_t i = 0; i < sent.size(); ++i) {
         QCOMPARE(sent[i]->m_destination, i == 0 ? kAnn : kBob);
@@ -169,7 +169,7 @@ void MemberListTest::memberListIsCapped() {
     QVERIFY(!members.AddMember(again));
 
     // Room again after a member left; full once more, it says so once more.
-    QueuePacket(m_station->m_doc.m_missed,
+    QueuePacket(m_station->m_doc.Chat().MissedPolls(),
                 std::make_unique<CChatOutPacket>(origin(3), origin(3), nullptr, HELLO, false));
     members.ProcessMissed(true);
     auto late = Hello("Late", kAnn);
@@ -184,8 +184,8 @@ void MemberListTest::pollsAreTracked() {
         auto packet = Hello(handle, origin);
         QVERIFY(m_station->m_members.AddMember(packet));
     }
-    m_station->m_members.PollMembers(m_station->m_doc.m_sendQueue);
-    const auto sent = Sent(m_station->m_doc.m_sendQueue);
+    m_station->m_members.PollMembers(m_station->m_doc.Chat().SendQueue());
+    const auto sent = Sent(m_station->m_doc.Chat().SendQueue());
     QCOMPARE(sent.size(), size_t(2));
     QCOMPARE(sent[0]->m_destination, kAnn);
     QCOMPARE(sent[1]->m_destination, kBob);
@@ -208,38 +208,38 @@ void MemberListTest::itemsWithoutReadableRecords() {
     members.List()->addItem(stranger);
     QCOMPARE(Texts(*members.List()), (QStringList{"Aaron", "Bob, 12:00", "Zoe"}));
 
-    members.PollMembers(m_station->m_doc.m_sendQueue);
-    QCOMPARE(Sent(m_station->m_doc.m_sendQueue).size(), size_t(1));
+    members.PollMembers(m_station->m_doc.Chat().SendQueue());
+    QCOMPARE(Sent(m_station->m_doc.Chat().SendQueue()).size(), size_t(1));
     QCOMPARE(m_station->m_room.DisplayMode(), CChatRoomView::MODE_CHAT);
     QCOMPARE(m_station->m_room.DisplayedText(),
              QStringLiteral("Error: @12:00:00=> Chat pointer NULL\r\n"));
 
     // Forwarding stops at the item without a record, before Bob.
-    members.ForwardHello(m_station->m_doc.m_sendQueue, *Hello("New", kNew));
-    QVERIFY(m_station->m_doc.m_sendQueue.IsEmpty());
+    members.ForwardHello(m_station->m_doc.Chat().SendQueue(), *Hello("New", kNew));
+    QVERIFY(m_station->m_doc.Chat().SendQueue().IsEmpty());
 
     // An unreadable item ends the search: nobody new is taken.
     auto ann = Hello("Ann", kAnn);
     QVERIFY(!members.AddMember(ann));
 
-    QVERIFY(members.LeaveAll(m_station->m_doc.m_sendQueue));
+    QVERIFY(members.LeaveAll(m_station->m_doc.Chat().SendQueue()));
     QCOMPARE(m_station->m_frame.m_trace,
              QStringList{QStringLiteral("*** PROBLEM: GetItemData error")});
     QCOMPARE(Texts(*members.List()), QStringList{"Zoe"});
-    QCOMPARE(Sent(m_station->m_doc.m_sendQueue).size(), size_t(1));
+    QCOMPARE(Sent(m_station->m_doc.Chat().SendQueue()).size(), size_t(1));
 }
 
 void MemberListTest::leaveAll() {
     CRasChatListView& members = m_station->m_members;
-    QVERIFY(!members.LeaveAll(m_station->m_doc.m_sendQueue));
-    QVERIFY(m_station->m_doc.m_sendQueue.IsEmpty());
+    QVERIFY(!members.LeaveAll(m_station->m_doc.Chat().SendQueue()));
+    QVERIFY(m_station->m_doc.Chat().SendQueue().IsEmpty());
     for (const auto& [handle, origin] : {std::pair{"Ann", kAnn}, {"Bob", kBob}}) {
         auto packet = Hello(handle, origin);
         QVERIFY(members.AddMember(packet));
     }
-    QVERIFY(members.LeaveAll(m_station->m_doc.m_sendQueue));
+    QVERIFY(members.LeaveAll(m_station->m_doc.Chat().SendQueue()));
     QCOMPARE(members.List()->count(), 0);
-    const auto sent = Sent(m_station->m_doc.m_sendQueue);
+    const auto sent = Sent(m_station->m_doc.Chat().SendQueue());
     QCOMPARE(sent.size(), size_t(2));
     // From the last item back to the first.
     QCOMPARE(sent[0]->m_destination, kBob);
@@ -260,7 +260,7 @@ void MemberListTest::sendToAllAndHail() {
         QVERIFY(members.AddMember(packet));
     }
     m_station->m_doc.SendChatMessage(QStringLiteral("tea?\r\n"));
-    const auto messages = Sent(m_station->m_doc.m_sendQueue);
+    const auto messages = Sent(m_station->m_doc.Chat().SendQueue());
     QCOMPARE(messages.size(), size_t(2));
     for (const auto& message : messages) {
         QCOMPARE(message->m_type, uint16_t(MESSAGE));
@@ -270,10 +270,10 @@ void MemberListTest::sendToAllAndHail() {
     }
 
     QVERIFY(members.OnCommand(ID_CHAT_HAIL));
-    QVERIFY(m_station->m_doc.m_sendQueue.IsEmpty());
+    QVERIFY(m_station->m_doc.Chat().SendQueue().IsEmpty());
     members.List()->setCurrentRow(1);
     QVERIFY(members.OnCommand(ID_CHAT_HAIL));
-    const auto hails = Sent(m_station->m_doc.m_sendQueue);
+    const auto hails = Sent(m_station->m_doc.Chat().SendQueue());
     QCOMPARE(hails.size(), size_t(1));
     QCOMPARE(hails[0]->m_type, uint16_t(HAIL));
     QCOMPARE(hails[0]->m_destination, kBob);
@@ -287,7 +287,7 @@ void MemberListTest::infoRequest() {
     QVERIFY(members.OnCommand(ID_CHAT_INFO));
     QCOMPARE(m_platform->dialogs().texts(),
              QStringList{QStringLiteral("Please select a chat user to get info on")});
-    QVERIFY(m_station->m_doc.m_sendQueue.IsEmpty());
+    QVERIFY(m_station->m_doc.Chat().SendQueue().IsEmpty());
 
     const CChatInfoBody reply("1.0 BETA 2, build 7", "ann@example.org", "Leeds", "Hi");
     members.ShowInfoReply(reply); // nobody asked: dropped
@@ -305,7 +305,7 @@ void MemberListTest::infoRequest() {
     QCOMPARE(filled, (CChatInfoFields{"Ann", "127.0.0.3", "1.0 BETA 2, build 7", "Leeds",
                                       "ann@example.org", "Hi"}));
     QCOMPARE(members.InfoDialog()->windowTitle(), QStringLiteral("Chat Info"));
-    const auto sent = Sent(m_station->m_doc.m_sendQueue);
+    const auto sent = Sent(m_station->m_doc.Chat().SendQueue());
     QCOMPARE(sent.size(), size_t(1));
     QCOMPARE(sent[0]->m_type, uint16_t(INFO_REQUEST));
     QCOMPARE(sent[0]->m_destination, kAnn);
@@ -338,9 +338,9 @@ void MemberListTest::menuStates() {
     if (selected) {
         m_station->m_members.List()->setCurrentRow(0);
     }
-    m_station->m_doc.m_bChatRunning = running ? 1 : 0;
+    m_station->m_doc.Chat().MarkRunning(running);
     const std::unique_ptr<QMenu> menu = m_station->m_members.CreateContextMenu();
-    m_station->m_doc.m_bChatRunning = 0;
+    m_station->m_doc.Chat().MarkRunning(false);
     QCOMPARE(menu->objectName(), QStringLiteral("CHATLIST"));
     const QList<QAction*> actions = menu->actions();
     QStringList texts;
@@ -353,6 +353,6 @@ void MemberListTest::menuStates() {
                                  "&Hail !", "&Info..."}));
     QCOMPARE(states, enabled);
     QVERIFY(actions[0]->isChecked());
-    m_station->m_doc.m_bChatEnabled = 0;
+    m_station->m_doc.Chat().SetEnabled(false);
     QVERIFY(!m_station->m_members.CreateContextMenu()->actions()[0]->isChecked());
 }

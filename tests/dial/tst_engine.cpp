@@ -124,7 +124,7 @@ void DialEngineTest::wholeProviderDialTraceAndConnect() {
     QVERIFY(!fixture.m_doc.IsDialing());
     QVERIFY(!frame.RouteUpdate(ID_PROVIDER_DIAL).enabled);
     // Two seconds after the connect is complete, the launch engine's turn.
-    QCOMPARE(frame.m_pendingAction, int(ACTION_LAUNCH));
+    QCOMPARE(frame.PendingAction(), int(ACTION_LAUNCH));
     QTRY_COMPARE_WITH_TIMEOUT(launch.count(), 1, 5000);
     fixture.Finish();
 }

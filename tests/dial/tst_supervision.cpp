@@ -194,8 +194,8 @@ void SupervisionTest::missingStatusWindowLeavesConnectionIncomplete() {
     QVERIFY(!fixture.m_doc.IsConnected());
     QCOMPARE(fixture.Entry("Zed")->m_connects, 0);
     QCOMPARE(fixture.m_platform.sound().beeps(), 3);
-    QCOMPARE(frame.m_pendingAction, 0);
-    QCOMPARE(frame.m_deferredTimer, 0);
+    QCOMPARE(frame.PendingAction(), 0);
+    QCOMPARE(frame.DeferredTimerId(), 0);
     QVERIFY(!frame.isMinimized());
     QCOMPARE(launch.count(), 0);
     fixture.Finish();
@@ -227,13 +227,13 @@ void SupervisionTest::dropIsHandledOnce() {
         QVERIFY(frame.ConnectionPane()->m_pConnection == nullptr);
         QVERIFY(IsGone(*fixture.m_ras, handle));
         QVERIFY(!fixture.m_doc.IsDialing());
-        QVERIFY(frame.m_pendingAction != ACTION_REESTABLISH);
+        QVERIFY(frame.PendingAction() != ACTION_REESTABLISH);
         QCOMPARE(fixture.Dialled(), QStringList{"B"});
         return;
     }
     QCOMPARE(fixture.TraceLines().last(),
              QStringLiteral("*** Dialvane 95 is automatically reestablishing connection."));
-    QCOMPARE(frame.m_pendingAction, int(ACTION_REESTABLISH));
+    QCOMPARE(frame.PendingAction(), int(ACTION_REESTABLISH));
     QVERIFY(ReestablishDialog() != nullptr && ReestablishDialog()->isVisible());
     // Two seconds later: the service's dialog cancelled, a provider dial from B.
     QTRY_COMPARE_WITH_TIMEOUT(fixture.Dialled(), (QStringList{"B", "B"}), kLong);
@@ -280,13 +280,13 @@ void SupervisionTest::connectionUpBeforeStartUpIsAdopted() {
     QCOMPARE(record->m_hRasConn, handle);
     QCOMPARE(QString::fromUtf8(record->m_entryName), QStringLiteral("A"));
     QCOMPARE(QString::fromUtf8(record->m_deviceName), QStringLiteral("Simulated Modem"));
-    QCOMPARE(frame.m_pendingAction, int(ACTION_ADOPT));
+    QCOMPARE(frame.PendingAction(), int(ACTION_ADOPT));
     QVERIFY(!fixture.m_doc.IsDialing());
     QVERIFY(fixture.Dialled().isEmpty());
     QCOMPARE(fixture.Count("Beginning provider dial..."), 0);
 
     QVERIFY(fixture.WaitConnected());
-    QCOMPARE(frame.m_pendingAction, 0);
+    QCOMPARE(frame.PendingAction(), 0);
     QCOMPARE(fixture.Entry("A")->m_attempts, 0);
     QCOMPARE(fixture.Entry("A")->m_connects, 0);
     QCOMPARE(launch.count(), 0);
@@ -358,12 +358,12 @@ void SupervisionTest::forcedDisconnect() {
     CMainFrame& frame = fixture.Start();
     const HRASCONN handle = connected ? ConnectWithEngine(fixture, "A") : 0;
     QSignalSpy closeApps(&frame, &CMainFrame::closeLaunchedAppsRequested);
-    frame.m_forcedDisconnectTimer = frame.startTimer(60000);
-    QTimerEvent tick(frame.m_forcedDisconnectTimer);
+    frame.StartForcedDisconnectTimer(60000);
+    QTimerEvent tick(frame.ForcedDisconnectTimerId());
     QCoreApplication::sendEvent(&frame, &tick);
 
     QVERIFY(fixture.TraceLines().contains("Launch forced disconnect and exit.."));
-    QCOMPARE(frame.m_forcedDisconnectTimer, 0);
+    QCOMPARE(frame.ForcedDisconnectTimerId(), 0);
     QVERIFY(closeApps.count() >= 1);
     if (!connected) {
         QCoreApplication::processEvents();

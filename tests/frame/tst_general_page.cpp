@@ -229,7 +229,7 @@ private slots:
         Fixture f;
         f.Open();
         QVERIFY(f.m_frame->StartTimers());
-        QCOMPARE(TimerInterval(f.m_frame.get(), f.m_frame->m_refreshTimer), 1000);
+        QCOMPARE(TimerInterval(f.m_frame.get(), f.m_frame->RefreshTimerId()), 1000);
         QSlider* refresh = f.Control<QSlider>(1010);
         refresh->setFocus();
         QTest::keyClick(refresh, Qt::Key_End);
@@ -241,7 +241,7 @@ private slots:
         QTest::keyClick(busy, Qt::Key_Right);
         QCOMPARE(f.Control<QLabel>(1013)->text(), QStringLiteral("5 seconds"));
         f.Button(QDialogButtonBox::Ok)->click();
-        QCOMPARE(TimerInterval(f.m_frame.get(), f.m_frame->m_refreshTimer), 120000);
+        QCOMPARE(TimerInterval(f.m_frame.get(), f.m_frame->RefreshTimerId()), 120000);
         QCOMPARE(StoredInt(IDS_REFRESH_SCREEN), 9);
         QCOMPARE(StoredInt(IDS_BUSY_DELAY), 4);
         QVERIFY(f.m_platform.dialogs().messages().isEmpty());
@@ -345,7 +345,7 @@ private slots:
             QStringLiteral("Software\\Fernhill Software\\Dialvane 95\\General"));
         QCOMPARE(names, QStringList{"Refresh Screen"});
         QCOMPARE(StoredInt(IDS_REFRESH_SCREEN), 2);
-        QCOMPARE(TimerInterval(f.m_frame.get(), f.m_frame->m_refreshTimer), 2000);
+        QCOMPARE(TimerInterval(f.m_frame.get(), f.m_frame->RefreshTimerId()), 2000);
     }
 };
 

@@ -701,10 +701,10 @@ void TestMainFrame::startUpOnEmptyStore() {
     QVERIFY(!frame.ProviderSelector()->isEditable());
     QCOMPARE(frame.ProviderSelector()->currentText(), QStringLiteral("Primary provider"));
     QCOMPARE(frame.ActiveView(), frame.TreePane());
-    QCOMPARE(TimerInterval(&frame, frame.m_refreshTimer), 1000);
-    QCOMPARE(TimerInterval(&frame, frame.m_chatTimer), 240000);
-    QCOMPARE(frame.m_deferredTimer, 0);
-    QCOMPARE(frame.m_forcedDisconnectTimer, 0);
+    QCOMPARE(TimerInterval(&frame, frame.RefreshTimerId()), 1000);
+    QCOMPARE(TimerInterval(&frame, frame.ChatTimerId()), 240000);
+    QCOMPARE(frame.DeferredTimerId(), 0);
+    QCOMPARE(frame.ForcedDisconnectTimerId(), 0);
     QVERIFY(fixture.m_platform.dialogs().messages().isEmpty());
     QCOMPARE(frame.windowTitle(), QStringLiteral("Dialvane 95"));
 }
@@ -727,19 +727,19 @@ void TestMainFrame::refreshTimerFollowsSetting() {
         WriteSettingInt(IDS_SECTION_GENERAL, IDS_REFRESH_SCREEN, position);
     CMainFrame& frame = fixture.Build();
     QVERIFY(frame.StartTimers());
-    QCOMPARE(TimerInterval(&frame, frame.m_refreshTimer), interval);
+    QCOMPARE(TimerInterval(&frame, frame.RefreshTimerId()), interval);
 
     // Running timers are left alone by a second start.
-    const int refresh = frame.m_refreshTimer;
-    const int chat = frame.m_chatTimer;
+    const int refresh = frame.RefreshTimerId();
+    const int chat = frame.ChatTimerId();
     QVERIFY(frame.StartTimers());
-    QCOMPARE(frame.m_refreshTimer, refresh);
-    QCOMPARE(frame.m_chatTimer, chat);
+    QCOMPARE(frame.RefreshTimerId(), refresh);
+    QCOMPARE(frame.ChatTimerId(), chat);
 
     // A new refresh period replaces the running timer.
     QVERIFY(frame.StartRefreshTimer(20));
-    QCOMPARE(TimerInterval(&frame, frame.m_refreshTimer), 20000);
-    if (frame.m_refreshTimer != refresh)
+    QCOMPARE(TimerInterval(&frame, frame.RefreshTimerId()), 20000);
+    if (frame.RefreshTimerId() != refresh)
         QCOMPARE(TimerInterval(&frame, refresh), -1);
     QCOMPARE(QAbstractEventDispatcher::instance()->registeredTimers(&frame).size(), 2);
 }
@@ -752,15 +752,15 @@ void TestMainFrame::timerTicksDispatched() {
     QSignalSpy chat(&frame, &CMainFrame::chatTick);
     QSignalSpy deferred(&frame, &CMainFrame::deferredAction);
 
-    SendTimer(&frame, frame.m_refreshTimer);
+    SendTimer(&frame, frame.RefreshTimerId());
     QCOMPARE(refresh.count(), 1);
     QCOMPARE(chat.count(), 0);
-    SendTimer(&frame, frame.m_chatTimer);
+    SendTimer(&frame, frame.ChatTimerId());
     QCOMPARE(refresh.count(), 1);
     QCOMPARE(chat.count(), 1);
 
     QVERIFY(frame.SetDeferredAction(ACTION_ADOPT));
-    SendTimer(&frame, frame.m_deferredTimer);
+    SendTimer(&frame, frame.DeferredTimerId());
     QCOMPARE(deferred.count(), 1);
     QCOMPARE(deferred.at(0).at(0).toInt(), int(ACTION_ADOPT));
     QCOMPARE(refresh.count(), 1);
@@ -779,8 +779,8 @@ void TestMainFrame::exclusiveWaitHoldsDeferredAndForcedTimers() {
     {
         const CExclusiveWait wait(&frame);
         QVERIFY(!frame.isEnabled());
-        SendTimer(&frame, frame.m_deferredTimer);
-        SendTimer(&frame, frame.m_forcedDisconnectTimer);
+        SendTimer(&frame, frame.DeferredTimerId());
+        SendTimer(&frame, frame.ForcedDisconnectTimerId());
         QTest::qWait(300);
         QCOMPARE(deferred.count(), 0);
         QCOMPARE(forced.count(), 0);
@@ -797,19 +797,19 @@ void TestMainFrame::deferredActionRules() {
     QSignalSpy deferred(&frame, &CMainFrame::deferredAction);
 
     QVERIFY(frame.SetDeferredAction(ACTION_POST_CONNECT));
-    const int first = frame.m_deferredTimer;
+    const int first = frame.DeferredTimerId();
     QCOMPARE(TimerInterval(&frame, first), 2000);
-    QCOMPARE(frame.m_pendingAction, int(ACTION_POST_CONNECT));
+    QCOMPARE(frame.PendingAction(), int(ACTION_POST_CONNECT));
 
     // The same code again neither restarts nor duplicates.
     QVERIFY(!frame.SetDeferredAction(ACTION_POST_CONNECT));
-    QCOMPARE(frame.m_deferredTimer, first);
+    QCOMPARE(frame.DeferredTimerId(), first);
     QCOMPARE(TimerInterval(&frame, first), 2000);
 
     // A different code replaces it and restarts the two seconds.
     QVERIFY(frame.SetDeferredAction(ACTION_REESTABLISH));
-    QCOMPARE(frame.m_pendingAction, int(ACTION_REESTABLISH));
-    QCOMPARE(TimerInterval(&frame, frame.m_deferredTimer), 2000);
+    QCOMPARE(frame.PendingAction(), int(ACTION_REESTABLISH));
+    QCOMPARE(TimerInterval(&frame, frame.DeferredTimerId()), 2000);
     QCOMPARE(QAbstractEventDispatcher::instance()->registeredTimers(&frame).size(), 1);
 
     // An action may arm the next one from inside its own tick.
@@ -817,15 +817,15 @@ void TestMainFrame::deferredActionRules() {
         if (code == ACTION_REESTABLISH)
             frame.SetDeferredAction(ACTION_LAUNCH);
     });
-    SendTimer(&frame, frame.m_deferredTimer);
+    SendTimer(&frame, frame.DeferredTimerId());
     QCOMPARE(deferred.count(), 1);
     QCOMPARE(deferred.at(0).at(0).toInt(), int(ACTION_REESTABLISH));
-    QCOMPARE(frame.m_pendingAction, int(ACTION_LAUNCH));
-    QCOMPARE(TimerInterval(&frame, frame.m_deferredTimer), 2000);
+    QCOMPARE(frame.PendingAction(), int(ACTION_LAUNCH));
+    QCOMPARE(TimerInterval(&frame, frame.DeferredTimerId()), 2000);
 
     frame.RunDeferredAction();
-    QCOMPARE(frame.m_pendingAction, 0);
-    QCOMPARE(frame.m_deferredTimer, 0);
+    QCOMPARE(frame.PendingAction(), 0);
+    QCOMPARE(frame.DeferredTimerId(), 0);
     QVERIFY(QAbstractEventDispatcher::instance()->registeredTimers(&frame).isEmpty());
     QCOMPARE(deferred.count(), 2);
     QCOMPARE(deferred.at(1).at(0).toInt(), int(ACTION_LAUNCH));
@@ -837,11 +837,11 @@ void TestMainFrame::forcedDisconnectTick() {
     Fixture fixture;
     CMainFrame& frame = fixture.Build();
     QSignalSpy fired(&frame, &CMainFrame::forcedDisconnect);
-    frame.m_forcedDisconnectTimer = frame.startTimer(30000);
+    frame.StartForcedDisconnectTimer(30000);
 
-    SendTimer(&frame, frame.m_forcedDisconnectTimer);
+    SendTimer(&frame, frame.ForcedDisconnectTimerId());
     QCOMPARE(fired.count(), 1);
-    QCOMPARE(frame.m_forcedDisconnectTimer, 0);
+    QCOMPARE(frame.ForcedDisconnectTimerId(), 0);
     QVERIFY(QAbstractEventDispatcher::instance()->registeredTimers(&frame).isEmpty());
     QVERIFY(frame.TracePane()->DisplayedText().endsWith(
         QStringLiteral(" - Launch forced disconnect and exit..\r\n")));
@@ -914,8 +914,8 @@ void TestMainFrame::shutdownSavesOnce() {
              QStringLiteral("Primary provider"));
     QVERIFY(QFile::exists(fixture.m_directory.filePath("Primary provider.provider")));
     QCOMPARE(frame.ProviderSelector()->count(), 0);
-    QCOMPARE(frame.m_refreshTimer, 0);
-    QCOMPARE(frame.m_chatTimer, 0);
+    QCOMPARE(frame.RefreshTimerId(), 0);
+    QCOMPARE(frame.ChatTimerId(), 0);
     QCOMPARE(StoredText(IDS_SECTION_SETTINGS, IDS_WINDOW_POS).split(',').size(), 10);
     QCOMPARE(StoredInt(IDS_SECTION_SETTINGS, IDS_CONNECT_PANE), 170);
     for (int id : {IDS_TREE_PANE, IDS_EDIT_PANE, IDS_CHAT_PANE})
@@ -943,7 +943,7 @@ void TestMainFrame::closeWaitsForBlockingWait() {
     QTRY_VERIFY(!frame.isVisible());
     QCOMPARE(StoredText(IDS_SECTION_GENERAL, IDS_ACTIVE_PROVIDER),
              QStringLiteral("Primary provider"));
-    QCOMPARE(frame.m_refreshTimer, 0);
+    QCOMPARE(frame.RefreshTimerId(), 0);
 }
 
 void TestMainFrame::shutdownWithoutSaveOnExit() {
