@@ -655,13 +655,13 @@ void ChatEngineTest::groupOriginsAreNeitherAnsweredNorListed() {
     QFETCH(uint, origin);
     CStation station(kStation);
     station.m_doc.Announce();
-    QTRY_VERIFY(station.HasMember(station.m_doc.m_ownAddress));
+    QTRY_VERIFY(station.HasMember(station.m_doc.Chat().OwnAddress()));
     const CSockAddrIn group = CSockAddrIn::FromIPv4(origin, 5678);
     CRawPeer spoofer(QStringLiteral("127.0.0.3"), 0);
-    spoofer.Send(station.m_doc.m_ownAddress, HELLO, Handle("Spoof"), group);
+    spoofer.Send(station.m_doc.Chat().OwnAddress(), HELLO, Handle("Spoof"), group);
     // Datagrams are taken in order: once the genuine one is answered, the spoofed one was seen.
     CRawPeer peer(QStringLiteral("127.0.0.4"), 0);
-    peer.Send(station.m_doc.m_ownAddress, HELLO, Handle("Peer"));
+    peer.Send(station.m_doc.Chat().OwnAddress(), HELLO, Handle("Peer"));
     QVERIFY(peer.WaitFor(HELLO_REPLY, 10000));
     QVERIFY(station.HasMember(peer.Address()));
     QVERIFY(!station.HasMember(group));
