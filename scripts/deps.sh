@@ -11,7 +11,7 @@ packages=(build-essential cmake ninja-build pkg-config
 if [[ "${1:-run}" == test ]]; then
     packages+=(xvfb xauth openbox xdotool x11-utils libbenchmark-dev clang libclang-rt-14-dev
                iproute2 tcpdump xclip desktop-file-utils appstream lintian dpkg-dev file
-               gnome-keyring libsecret-tools dbus-daemon dbus-bin
+               gnome-keyring libsecret-tools dbus-daemon dbus-bin network-manager python3-dbusmock
                devscripts mandoc mmdebstrap)
 fi
 
@@ -29,5 +29,13 @@ if [[ $(id -u) -ne 0 ]]; then
     sudo_cmd=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
+# The tests start a NetworkManager of their own; installing it must not start the
+# machine's. Without a policy of the machine's own, one refuses every start while installing.
+guard=/usr/sbin/policy-rc.d
+if [[ " ${missing[*]} " == *" network-manager "* && ! -e $guard ]]; then
+    printf '#!/bin/sh\nexit 101\n' | "${sudo_cmd[@]}" tee "$guard" >/dev/null
+    "${sudo_cmd[@]}" chmod 755 "$guard"
+    trap '"${sudo_cmd[@]}" rm -f "$guard"' EXIT
+fi
 "${sudo_cmd[@]}" apt-get update -qq
 "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

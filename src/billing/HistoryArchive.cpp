@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStringList>
 
 #include <algorithm>
@@ -298,4 +299,23 @@ CHistoryArchiveResult ArchiveOldHistory(CProviderObj& provider, const QStringLis
     provider.m_history.erase(provider.m_history.begin(), provider.m_history.begin() + moved);
     result.moved = moved;
     return result;
+}
+
+bool ExportHistory(const CProviderObj& provider, const QString& archivePath,
+                   const QString& destination) {
+    QByteArray bytes;
+    QFile archive(archivePath);
+    if (archive.open(QIODevice::ReadOnly)) {
+        bytes = archive.readAll();
+        if (archive.error() != QFileDevice::NoError)
+            return false;
+    }
+    if (bytes.isEmpty())
+        bytes = HeaderRow();
+    else if (!bytes.endsWith('\n'))
+        bytes += "\r\n"; // an append cut short must not join two rows
+    for (const auto& record : provider.m_history)
+        bytes += RecordRow(*record);
+    QSaveFile file(destination);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
 }

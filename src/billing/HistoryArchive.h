@@ -30,3 +30,8 @@ QString HistoryArchiveFileName(const QString& providerName);
 // Where the provider's archive may be, first choice first. In the folder "archive" a name
 // too long for a file name is cut and marked with a digest of the whole.
 QStringList HistoryArchivePlaces(const QString& startDirectory, const QString& providerName);
+
+// Writes the whole history, the archive at archivePath first, as one CSV file at
+// destination, replaced only once it is complete. False when it could not be written.
+bool ExportHistory(const CProviderObj& provider, const QString& archivePath,
+                   const QString& destination);

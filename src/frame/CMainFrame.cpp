@@ -1,5 +1,6 @@
 #include "frame/CMainFrame.h"
 
+#include "billing/CUsageDlg.h"
 #include "billing/ProviderFile.h"
 #include "billing/ProviderStore.h"
 #include "chat/CChatRoomView.h"
@@ -347,6 +348,7 @@ bool CMainFrame::OnUpdateCommand(CCmdUI& ui) {
         return true;
     case ID_APP_EXIT:
     case ID_PROPERTIES:
+    case ID_USAGE_AND_BUDGET:
     case ID_CREATE_ENTRY:
     case ID_WINDOW_SPLIT:
     case ID_HELP_INDEX:
@@ -372,6 +374,9 @@ bool CMainFrame::OnCommand(int id) {
         return true;
     case ID_PROPERTIES:
         OnProperties();
+        return true;
+    case ID_USAGE_AND_BUDGET:
+        OnUsageAndBudget();
         return true;
     case ID_DISCONNECT:
         m_engine->Disconnect();
@@ -412,6 +417,18 @@ void CMainFrame::OnProperties() {
     sheet.AddPage(new CP_Launch(m_providerSelector));
     sheet.AddPage(new CP_Chat(m_doc, &sheet));
     sheet.exec();
+}
+
+// Built at its first use only: start-up does not pay for the chart.
+void CMainFrame::OnUsageAndBudget() {
+    if (m_usageWindow == nullptr) {
+        m_usageWindow = new CUsageDlg(m_providerSelector, m_startDirectory, this);
+    } else {
+        m_usageWindow->Reload();
+    }
+    m_usageWindow->show();
+    m_usageWindow->raise();
+    m_usageWindow->activateWindow();
 }
 
 void CMainFrame::ShowHelpUnavailable() {

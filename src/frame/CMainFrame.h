@@ -21,6 +21,7 @@ class CActiveConnView;
 class CChatRoomView;
 class CDialvaneDoc;
 class CSupervisor;
+class CUsageDlg;
 class CRASTreeView;
 class CRasChatEntryView;
 class CRasChatListView;
@@ -149,6 +150,7 @@ private:
     QRect NormalFrameRect() const;
     // Options -> Properties...: the sheet with the General, Launch and Chat pages.
     void OnProperties();
+    void OnUsageAndBudget();
     void ShowHelpUnavailable();
     bool ShowTimerFailure();
     void ShutDown();
@@ -183,6 +185,7 @@ private:
     // F6 order: connection, tree, chat input, member list, discussion / trace.
     std::vector<CPane> m_paneRing;
     QPointer<QWidget> m_activeView;
+    QPointer<CUsageDlg> m_usageWindow;
 
     std::unique_ptr<CDialEngine> m_engine;
     std::unique_ptr<CSupervisor> m_supervisor;

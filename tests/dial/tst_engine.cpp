@@ -371,6 +371,7 @@ public:
     DWORD RasGetErrorStringA(DWORD c, char* b, DWORD s) override {
         return m_inner.RasGetErrorStringA(c, b, s);
     }
+    DWORD RasDeleteEntryA(void* o, const char* n) override { return m_inner.RasDeleteEntryA(o, n); }
 
 private:
     IRas& m_inner;

@@ -72,6 +72,9 @@ public:
     }
     DWORD RasCreatePhonebookEntryA(void*) override { return 0; }
     DWORD RasEditPhonebookEntryA(void*, const char*) override { return 0; }
+    DWORD RasDeleteEntryA(void*, const char*) override {
+        return platform::ERROR_CANNOT_FIND_PHONEBOOK_ENTRY;
+    }
     DWORD RasGetErrorStringA(DWORD code, char* buffer, DWORD bufferSize) override {
         m_askedSize = bufferSize;
         if (code == platform::ERROR_LINE_BUSY) {
@@ -259,8 +262,9 @@ void TestMainFrame::menuBarMatchesTable_data() {
                                              32811, 0,     32804, 0,     57665};
     QTest::newRow("Activities") << "&Activities"
                                 << QStringList{"Force application &launch",
-                                               "&Shutdown launched apps"}
-                                << QList<int>{32837, 32838};
+                                               "&Shutdown launched apps", "",
+                                               "&Usage and budget..."}
+                                << QList<int>{32837, 32838, 0, 32839};
     QTest::newRow("Options") << "&Options" << QStringList{"&Properties..."} << QList<int>{32780};
     QTest::newRow("View")
         << "&View" << QStringList{"&Main toolbar",     "&Status Bar",    "S&plit",         "",
