@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QThread>
 #include <QWidget>
@@ -142,6 +143,18 @@ bool CDialEngine::IsRedialError(DWORD error) {
 }
 
 void CDialEngine::PlaceDial(const QString& entryName) {
+    const unsigned attempt = ++m_dialAttempt;
+    // The keyring may be slow to hand over the saved password: the window stays usable until
+    // it has, and a hang-up meanwhile calls the dial off.
+    services().ras->PrepareEntryDialParams(
+        entryName.toLocal8Bit().constData(),
+        [engine = QPointer<CDialEngine>(this), attempt, entryName] {
+            if (engine && engine->m_dialAttempt == attempt)
+                engine->DialWithSavedParams(entryName);
+        });
+}
+
+void CDialEngine::DialWithSavedParams(const QString& entryName) {
     IRas* ras = services().ras;
     RASDIALPARAMSA params{};
     params.dwSize = sizeof params;
@@ -274,6 +287,7 @@ void CDialEngine::HangUp(bool keepDialing, HRASCONN connection, int reason) {
         BillFinishedCall(reason);
     }
     m_inHangUp = true;
+    ++m_dialAttempt;
     const auto hangingUp = qScopeGuard([this] { m_inHangUp = false; });
     m_host.CloseLaunchedApps();
     CConnectObj* record = m_connection->m_pConnection.get();

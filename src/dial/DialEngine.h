@@ -60,6 +60,7 @@ public:
     ~CDialEngine() override;
 
     // Steps of an attempt that talk to the service: parameters, notifier, the dial itself.
+    // The dial itself follows once the saved password is to hand.
     void PlaceDial(const QString& entryName);
     void OnDialEvent(platform::DWORD state, platform::DWORD error);
     int OnDialNext();
@@ -86,6 +87,7 @@ public:
     QTreeWidgetItem* m_singleEntry = nullptr;
 
 private:
+    void DialWithSavedParams(const QString& entryName);
     void OnConnected();
     // The closing billing record and the entry's last-call statistics.
     void BillFinishedCall(int reason);
@@ -98,6 +100,9 @@ private:
     CRASTreeView* m_tree;
     CActiveConnView* m_connection;
     bool m_inDialEvent = false;
+    // Counts dials placed and hang-ups, so a dial that waited for its password knows whether
+    // it is still wanted.
+    unsigned m_dialAttempt = 0;
     // Once the closing record is written, nothing may end the call a second time.
     bool m_inHangUp = false;
 };

@@ -7,6 +7,7 @@
 #include "EntryDriving.h"
 #include "support/KeyringSession.h"
 
+#include <QScopeGuard>
 #include <QTest>
 #include <csignal>
 
@@ -45,6 +46,7 @@ private slots:
     void passwordComesBackFromTheKeyring();
     void lockedKeyringKeepsPasswordsInMemory();
     void unansweringKeyringIsWaitedForOnlyBriefly();
+    void dialWaitsForStalledKeyringWithoutHoldingTheWindow();
     // Last: the keyring is gone afterwards.
     void keyringGoingAwayKeepsPasswordsInMemory();
 };
@@ -109,6 +111,40 @@ void TestProgramKeyring::unansweringKeyringIsWaitedForOnlyBriefly() {
     QVERIFY(saved);
     QVERIFY2(trace.count(kInMemory) == 1, qPrintable(trace));
     QVERIFY(run.CloseBox());
+    ExpectPasswordNowhere(run, password, trace, run.ErrorOutput());
+}
+
+void TestProgramKeyring::dialWaitsForStalledKeyringWithoutHoldingTheWindow() {
+    const QString password = QStringLiteral("Zq7-paused-pass");
+    const pid_t daemon = qEnvironmentVariableIntValue("DV_KEYRING_PID");
+    QVERIFY(daemon > 0);
+    ProgramRun run;
+    QVERIFY(StartOnGuardedEntry(run, password));
+    QVERIFY(SavePassword(run, "Guarded", password));
+    QTRY_COMPARE_WITH_TIMEOUT(KeyringLookup("Guarded"), std::optional(password), kProgramWaitMs);
+
+    QVERIFY(::kill(daemon, SIGSTOP) == 0);
+    auto resume = qScopeGuard([daemon] { ::kill(daemon, SIGCONT); });
+    QVERIFY(run.Keys(kDialSelected));
+    // The window takes keys while the dial waits for the password: a window held until the
+    // keyring's bound ran out would copy a trace that already says it gave up on the keyring.
+    const QString waiting = CopiedTrace(run, "Dialing Guarded");
+    QVERIFY2(waiting.contains("Dialing Guarded"), qPrintable(waiting));
+    QVERIFY2(!waiting.contains(kInMemory), qPrintable(waiting));
+    QCOMPARE(ConnectionStates(run, "Guarded"), QStringList());
+    resume.dismiss();
+    QVERIFY(::kill(daemon, SIGCONT) == 0);
+
+    // The saved password arrives and the remote end lets it in.
+    QTRY_COMPARE_WITH_TIMEOUT(ConnectionStates(run, "Guarded"), QStringList{"Connected"}, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(run.FindWindow("^Connected to Guarded$") == 0, 20000);
+    QVERIFY(run.Keys({"alt+p", "d"}));
+    QTRY_VERIFY_WITH_TIMEOUT(ConnectionStates(run, "Guarded").isEmpty(), 20000);
+    const QString trace = CopiedTrace(run, "Dialing Guarded");
+    QVERIFY2(!trace.contains("Access denied"), qPrintable(trace));
+    QVERIFY2(!trace.contains(kInMemory), qPrintable(trace));
+    QVERIFY(run.CloseBox());
+    QCOMPARE(run.Dword(kEntriesKey + "\\Guarded", "Connects"), std::optional<uint32_t>(1));
     ExpectPasswordNowhere(run, password, trace, run.ErrorOutput());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace platform {
@@ -12,6 +13,9 @@ public:
     virtual std::optional<QString> readPassword(const QString& entry) = 0;
     virtual bool writePassword(const QString& entry, const QString& password) = 0;
     virtual bool deletePassword(const QString& entry) = 0;
+    // Starts reading the entry's password without holding the caller; ready runs once the
+    // next readPassword(entry) can answer at once.
+    virtual void prepareRead(const QString& /*entry*/, std::function<void()> ready) { ready(); }
 };
 
 } // namespace platform

@@ -6,6 +6,7 @@
 #include <memory>
 #include <qt6keychain/keychain.h>
 #include <sys/stat.h>
+#include <utility>
 
 namespace platform {
 
@@ -36,25 +37,14 @@ bool SessionBusNamed() {
 
 } // namespace
 
-struct QtKeychainKeyring::Outcome {
-    bool finished = false;
-    QKeychain::Error error = QKeychain::OtherError;
-    QString errorText;
-    QString password;
-};
-
 QtKeychainKeyring::QtKeychainKeyring(QObject* parent, int timeoutMs)
     : QObject(parent), m_timeoutMs(timeoutMs) {}
 
 QtKeychainKeyring::Outcome QtKeychainKeyring::run(std::unique_ptr<QKeychain::Job> job) {
-    Outcome outcome;
+    Outcome outcome{false, QKeychain::OtherError, QString(), QString()};
     QEventLoop loop;
     connect(job.get(), &QKeychain::Job::finished, &loop, [&](QKeychain::Job* done) {
-        outcome.finished = true;
-        outcome.error = done->error();
-        outcome.errorText = done->errorString();
-        if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(done))
-            outcome.password = read->textData();
+        outcome = outcomeOf(done);
         loop.quit();
     });
     QTimer::singleShot(m_timeoutMs, &loop, &QEventLoop::quit);
@@ -69,9 +59,53 @@ QtKeychainKeyring::Outcome QtKeychainKeyring::run(std::unique_ptr<QKeychain::Job
         ++m_stalledJobs;
         connect(job.get(), &QKeychain::Job::finished, this, [this] { --m_stalledJobs; });
         job.release();
-        outcome.errorText = tr("the keyring did not answer within %1 ms").arg(m_timeoutMs);
+        outcome.errorText = stallText();
     }
     return outcome;
+}
+
+QtKeychainKeyring::Outcome QtKeychainKeyring::outcomeOf(QKeychain::Job* done) {
+    Outcome outcome{true, done->error(), done->errorString(), QString()};
+    if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(done))
+        outcome.password = read->textData();
+    return outcome;
+}
+
+QString QtKeychainKeyring::stallText() const {
+    return tr("the keyring did not answer within %1 ms").arg(m_timeoutMs);
+}
+
+void QtKeychainKeyring::prepareRead(const QString& entry, std::function<void()> ready) {
+    m_prepared.remove(entry);
+    if (!mayAsk()) {
+        ready();
+        return;
+    }
+    QKeychain::Job* job = MakeJob<QKeychain::ReadPasswordJob>(entry).release();
+    job->setParent(this);
+    job->setAutoDelete(true);
+    // Whichever comes first, the answer or the bound, lets the caller go on; the other finds
+    // the call already answered.
+    auto* bound = new QTimer(job);
+    bound->setSingleShot(true);
+    auto waiting = std::make_shared<std::function<void()>>(std::move(ready));
+    connect(job, &QKeychain::Job::finished, this,
+            [this, entry, bound, waiting](QKeychain::Job* done) {
+                if (!*waiting) {
+                    --m_stalledJobs;
+                    return;
+                }
+                bound->stop();
+                m_prepared.insert(entry, outcomeOf(done));
+                std::exchange(*waiting, nullptr)();
+            });
+    connect(bound, &QTimer::timeout, this, [this, waiting] {
+        ++m_stalledJobs;
+        fallBack(stallText());
+        std::exchange(*waiting, nullptr)();
+    });
+    bound->start(m_timeoutMs);
+    job->start();
 }
 
 void QtKeychainKeyring::fallBack(const QString& reason) {
@@ -93,26 +127,35 @@ bool QtKeychainKeyring::mayAsk() {
 }
 
 std::optional<QString> QtKeychainKeyring::readPassword(const QString& entry) {
-    const std::optional<QString> kept = m_memory.readPassword(entry);
-    if (mayAsk()) {
-        const Outcome outcome = run(MakeJob<QKeychain::ReadPasswordJob>(entry));
-        if (outcome.finished &&
-            (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound)) {
-            // A locked keyring finds nothing too: only a password read shows it is back.
-            if (outcome.error == QKeychain::NoError)
-                answered();
-            if (kept)
-                return kept;
-            if (outcome.error == QKeychain::NoError && !m_forgotten.contains(entry))
-                return outcome.password;
-            return std::nullopt;
-        }
-        fallBack(outcome.errorText);
+    if (const auto prepared = m_prepared.find(entry); prepared != m_prepared.end()) {
+        const Outcome outcome = *prepared;
+        m_prepared.erase(prepared);
+        return answerRead(entry, outcome);
     }
+    if (mayAsk())
+        return answerRead(entry, run(MakeJob<QKeychain::ReadPasswordJob>(entry)));
+    return m_memory.readPassword(entry);
+}
+
+std::optional<QString> QtKeychainKeyring::answerRead(const QString& entry, const Outcome& outcome) {
+    const std::optional<QString> kept = m_memory.readPassword(entry);
+    if (outcome.finished &&
+        (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound)) {
+        // A locked keyring finds nothing too: only a password read shows it is back.
+        if (outcome.error == QKeychain::NoError)
+            answered();
+        if (kept)
+            return kept;
+        if (outcome.error == QKeychain::NoError && !m_forgotten.contains(entry))
+            return outcome.password;
+        return std::nullopt;
+    }
+    fallBack(outcome.errorText);
     return kept;
 }
 
 bool QtKeychainKeyring::writePassword(const QString& entry, const QString& password) {
+    m_prepared.remove(entry);
     if (mayAsk()) {
         auto job = MakeJob<QKeychain::WritePasswordJob>(entry);
         job->setTextData(password);
@@ -129,6 +172,7 @@ bool QtKeychainKeyring::writePassword(const QString& entry, const QString& passw
 }
 
 bool QtKeychainKeyring::deletePassword(const QString& entry) {
+    m_prepared.remove(entry);
     if (mayAsk()) {
         const Outcome outcome = run(MakeJob<QKeychain::DeletePasswordJob>(entry));
         if (outcome.finished &&

@@ -3,6 +3,7 @@
 #include "platform/keyring/IKeyring.h"
 #include "platform/keyring/MemoryKeyring.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <memory>
@@ -20,7 +21,8 @@ namespace platform {
 // so the program can tell the user. A keyring that let a call go unanswered is not asked
 // again until it answers that call. Without a session bus there is no keyring for the run:
 // one would be started just for us and outlive the program. Use from the GUI thread: each
-// call waits for the keyring, within the bound, in a local event loop.
+// call waits for the keyring, within the bound, in a local event loop, unless prepareRead
+// fetched its answer beforehand.
 class QtKeychainKeyring final : public QObject, public IKeyring {
     Q_OBJECT
 public:
@@ -33,6 +35,7 @@ public:
     std::optional<QString> readPassword(const QString& entry) override;
     bool writePassword(const QString& entry, const QString& password) override;
     bool deletePassword(const QString& entry) override;
+    void prepareRead(const QString& entry, std::function<void()> ready) override;
 
     bool fellBack() const { return m_fellBack; }
     // Why the keyring could not be used, empty while it is in use.
@@ -42,8 +45,16 @@ signals:
     void fellBackToMemory(const QString& reason);
 
 private:
-    struct Outcome;
+    struct Outcome {
+        bool finished = false;
+        int error = 0;
+        QString errorText;
+        QString password;
+    };
     Outcome run(std::unique_ptr<QKeychain::Job> job);
+    static Outcome outcomeOf(QKeychain::Job* done);
+    std::optional<QString> answerRead(const QString& entry, const Outcome& outcome);
+    QString stallText() const;
     void fallBack(const QString& reason);
     // False when there is no session bus: the keyring is not to be asked at all.
     bool mayAsk();
@@ -58,6 +69,8 @@ private:
     MemoryKeyring m_memory;
     // Deleted while the keyring could not be reached: its copy is stale.
     QSet<QString> m_forgotten;
+    // Answers fetched ahead by prepareRead, each for the next read of its entry.
+    QHash<QString, Outcome> m_prepared;
 };
 
 } // namespace platform

@@ -200,6 +200,11 @@ public:
     virtual DWORD RasHangUpA(HRASCONN conn) = 0;
     virtual DWORD RasGetEntryDialParamsA(RASDIALPARAMSA* params, int* passwordSaved) = 0;
     virtual DWORD RasSetEntryDialParamsA(const RASDIALPARAMSA* params, int removePassword) = 0;
+    // Lets the saved password come without holding the window: ready runs once
+    // RasGetEntryDialParamsA for the entry answers at once.
+    virtual void PrepareEntryDialParams(const char* /*entryName*/, std::function<void()> ready) {
+        ready();
+    }
     // owner is the QWidget the dialog belongs to, or null.
     virtual DWORD RasCreatePhonebookEntryA(void* owner) = 0;
     virtual DWORD RasEditPhonebookEntryA(void* owner, const char* entryName) = 0;

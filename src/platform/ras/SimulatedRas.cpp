@@ -303,6 +303,10 @@ DWORD SimulatedRas::RasGetEntryDialParamsA(RASDIALPARAMSA* params, int* password
     return RAS_SUCCESS;
 }
 
+void SimulatedRas::PrepareEntryDialParams(const char* entryName, std::function<void()> ready) {
+    m_keyring.prepareRead(QString::fromLocal8Bit(entryName), std::move(ready));
+}
+
 DWORD SimulatedRas::RasSetEntryDialParamsA(const RASDIALPARAMSA* params, int removePassword) {
     if (!params || params->dwSize != sizeof(RASDIALPARAMSA))
         return ERROR_INVALID_SIZE;
