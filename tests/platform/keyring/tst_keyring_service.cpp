@@ -29,6 +29,8 @@ private slots:
     void lockedKeyringFallsBackToMemoryOnce();
     void unansweringKeyringIsWaitedForWithinTheBound();
     void stalledKeyringIsAskedAgainOnceItAnswers();
+    void preparedReadWaitsForTheAnswerWithoutHolding();
+    void preparedReadGivesUpAtTheBound();
     // Last: the keyring is gone afterwards.
     void keyringThatGoesAwayFallsBackToMemoryOnce();
 };
@@ -145,6 +147,58 @@ void KeyringServiceTest::stalledKeyringIsAskedAgainOnceItAnswers() {
     QTRY_COMPARE_WITH_TIMEOUT(keyring.readPassword(QStringLiteral("Work")),
                               std::optional(QStringLiteral("saved")), 20000);
     QVERIFY(!keyring.fellBack());
+    QVERIFY(keyring.deletePassword(QStringLiteral("Work")));
+}
+
+// The answer a prepared read waited for is what the next read returns, without asking again.
+void KeyringServiceTest::preparedReadWaitsForTheAnswerWithoutHolding() {
+    const pid_t daemon = qEnvironmentVariableIntValue("DV_KEYRING_PID");
+    QVERIFY(daemon > 0);
+    QtKeychainKeyring keyring(nullptr, kBoundMs);
+    QSignalSpy spy(&keyring, &QtKeychainKeyring::fellBackToMemory);
+    QVERIFY(keyring.writePassword(QStringLiteral("Work"), QStringLiteral("saved")));
+
+    QVERIFY(::kill(daemon, SIGSTOP) == 0);
+    bool ready = false;
+    keyring.prepareRead(QStringLiteral("Work"), [&ready] { ready = true; });
+    const bool readyAtOnce = ready;
+    QVERIFY(::kill(daemon, SIGCONT) == 0);
+    QVERIFY(!readyAtOnce);
+    QTRY_VERIFY_WITH_TIMEOUT(ready, 20000);
+
+    // A read that asked the stopped keyring again would fall back to memory, which is empty.
+    QVERIFY(::kill(daemon, SIGSTOP) == 0);
+    const std::optional<QString> read = keyring.readPassword(QStringLiteral("Work"));
+    QVERIFY(::kill(daemon, SIGCONT) == 0);
+    QCOMPARE(read, std::optional(QStringLiteral("saved")));
+    QCOMPARE(spy.count(), 0);
+    QVERIFY(keyring.deletePassword(QStringLiteral("Work")));
+}
+
+void KeyringServiceTest::preparedReadGivesUpAtTheBound() {
+    const pid_t daemon = qEnvironmentVariableIntValue("DV_KEYRING_PID");
+    QVERIFY(daemon > 0);
+    QtKeychainKeyring keyring(nullptr, kBoundMs);
+    QSignalSpy spy(&keyring, &QtKeychainKeyring::fellBackToMemory);
+    QVERIFY(keyring.writePassword(QStringLiteral("Work"), QStringLiteral("saved")));
+
+    QVERIFY(::kill(daemon, SIGSTOP) == 0);
+    int readyCalls = 0;
+    keyring.prepareRead(QStringLiteral("Work"), [&readyCalls] { ++readyCalls; });
+    const bool gaveUp = QTest::qWaitFor([&] { return readyCalls > 0; }, 20000);
+    const bool fellBack = keyring.fellBack();
+    // The stalled call is not repeated: memory answers, and it holds nothing for the entry.
+    const std::optional<QString> read = keyring.readPassword(QStringLiteral("Work"));
+    QVERIFY(::kill(daemon, SIGCONT) == 0);
+    QVERIFY(gaveUp);
+    QVERIFY(fellBack);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(read, std::nullopt);
+
+    // The late answer does not call the waiter a second time, and the keyring is asked again.
+    QTRY_COMPARE_WITH_TIMEOUT(keyring.readPassword(QStringLiteral("Work")),
+                              std::optional(QStringLiteral("saved")), 20000);
+    QCOMPARE(readyCalls, 1);
     QVERIFY(keyring.deletePassword(QStringLiteral("Work")));
 }
 
