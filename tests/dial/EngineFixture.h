@@ -12,8 +12,40 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class CDataObj;
+
+// The keyring in memory, whose answers to a prepared read a test can hold back, as a slow
+// keyring does.
+class HeldKeyring final : public platform::IKeyring {
+public:
+    std::optional<QString> readPassword(const QString& entry) override {
+        return m_memory.readPassword(entry);
+    }
+    bool writePassword(const QString& entry, const QString& password) override {
+        return m_memory.writePassword(entry, password);
+    }
+    bool deletePassword(const QString& entry) override { return m_memory.deletePassword(entry); }
+    void prepareRead(const QString& /*entry*/, std::function<void()> ready) override {
+        if (m_holding)
+            m_held.push_back(std::move(ready));
+        else
+            ready();
+    }
+    // Lets every read held back go on.
+    void Release() {
+        for (const auto& ready : std::exchange(m_held, {}))
+            ready();
+    }
+
+    bool m_holding = false;
+
+private:
+    platform::MemoryKeyring m_memory;
+    std::vector<std::function<void()>> m_held;
+};
 
 // The main window on the simulated service with short dial steps, a one-second busy delay
 // and a real clock, in a start directory of its own. Refresh ticks are two minutes apart,
@@ -49,7 +81,7 @@ struct EngineFixture {
     QString m_previousDirectory;
     TestPlatform m_platform;
     platform::SystemClock m_clock;
-    platform::MemoryKeyring m_keyring;
+    HeldKeyring m_keyring;
     std::unique_ptr<platform::SimulatedRas> m_ras;
     CDialvaneDoc m_doc;
     std::unique_ptr<CMainFrame> m_frame;

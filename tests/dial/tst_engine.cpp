@@ -256,6 +256,42 @@ void DialEngineTest::disconnectDuringAttemptDropsLaterEvents() {
     QVERIFY(!frame.RouteUpdate(ID_DISCONNECT).enabled);
 }
 
+// The remote end takes only the saved password: a dial that went on without it would fail.
+void DialEngineTest::dialWaitsForTheSavedPassword() {
+    EngineFixture fixture;
+    fixture.AddEntry("A", {"Outcomes=connect", "Password=pw"});
+    QVERIFY(fixture.m_keyring.writePassword("A", "pw"));
+    fixture.m_keyring.m_holding = true;
+    CMainFrame& frame = fixture.Start();
+    fixture.Select("A");
+    QVERIFY(frame.RouteCommand(ID_DIAL_SELECTED));
+    QCoreApplication::processEvents();
+    QVERIFY(fixture.m_ras->connections().list().empty());
+    QVERIFY(fixture.m_doc.IsDialing());
+
+    fixture.m_keyring.Release();
+    QVERIFY(fixture.WaitConnected());
+    QCOMPARE(fixture.Count("Opening port"), 1);
+    fixture.Finish();
+}
+
+void DialEngineTest::disconnectWhileWaitingForThePasswordCallsTheDialOff() {
+    EngineFixture fixture;
+    fixture.AddEntry("A", {"Outcomes=connect"});
+    fixture.m_keyring.m_holding = true;
+    CMainFrame& frame = fixture.Start();
+    fixture.Select("A");
+    QVERIFY(frame.RouteCommand(ID_DIAL_SELECTED));
+    QVERIFY(frame.RouteUpdate(ID_DISCONNECT).enabled);
+    QVERIFY(frame.RouteCommand(ID_DISCONNECT));
+    QVERIFY(!fixture.m_doc.IsDialing());
+
+    fixture.m_keyring.Release();
+    QCoreApplication::processEvents();
+    QVERIFY(fixture.m_ras->connections().list().empty());
+    QCOMPARE(fixture.TraceLines().last(), QStringLiteral("*** Dialing aborted.."));
+}
+
 // Only a program path can do it while the window is disabled: a close, or a test.
 void DialEngineTest::runEndedDuringBusyDelayStaysEnded() {
     EngineFixture fixture;

@@ -14,6 +14,8 @@ private slots:
     void errorsRedialOrEndTheRun();
     void dialThatCannotStartEndsTheRun();
     void disconnectDuringAttemptDropsLaterEvents();
+    void dialWaitsForTheSavedPassword();
+    void disconnectWhileWaitingForThePasswordCallsTheDialOff();
     void runEndedDuringBusyDelayStaysEnded();
     void disconnectOfConnectionHangsUp();
     void skippingTheDialledEntryMovesOn();
