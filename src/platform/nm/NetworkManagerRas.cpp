@@ -255,6 +255,16 @@ DWORD NetworkManagerRas::RasGetEntryDialParamsA(RASDIALPARAMSA* params, int* pas
     return RAS_SUCCESS;
 }
 
+void NetworkManagerRas::PrepareEntryDialParams(const char* entryName, std::function<void()> ready) {
+    const QString name = QString::fromLocal8Bit(entryName);
+    const auto profile = name.isEmpty() ? std::nullopt : profileNamed(name);
+    if (!profile) {
+        ready();
+        return;
+    }
+    m_keyring.prepareRead(profile->uuid, std::move(ready));
+}
+
 DWORD NetworkManagerRas::RasSetEntryDialParamsA(const RASDIALPARAMSA* params, int removePassword) {
     if (!params || params->dwSize != sizeof(RASDIALPARAMSA))
         return ERROR_INVALID_SIZE;

@@ -53,6 +53,7 @@ public:
     DWORD RasDialA(const RASDIALPARAMSA* params, RasDialFunc notifier, HRASCONN* conn) override;
     DWORD RasHangUpA(HRASCONN conn) override;
     DWORD RasGetEntryDialParamsA(RASDIALPARAMSA* params, int* passwordSaved) override;
+    void PrepareEntryDialParams(const char* entryName, std::function<void()> ready) override;
     DWORD RasSetEntryDialParamsA(const RASDIALPARAMSA* params, int removePassword) override;
     DWORD RasCreatePhonebookEntryA(void* owner) override;
     DWORD RasEditPhonebookEntryA(void* owner, const char* entryName) override;
