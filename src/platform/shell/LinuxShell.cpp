@@ -13,6 +13,11 @@
 #include <algorithm>
 #include <set>
 
+#include <cerrno>
+#include <csignal>
+#include <thread>
+#include <unistd.h>
+
 namespace platform {
 
 namespace {
@@ -20,6 +25,7 @@ namespace {
 constexpr int kShowModePollMs = 100;
 // How long a new window that names no process is taken for the launched program's.
 constexpr int kAnyNewWindowMs = 2000;
+constexpr int kGroupPollMs = 10;
 
 QHash<QString, std::function<bool()>>& FolderHandlers() {
     static QHash<QString, std::function<bool()>> handlers;
@@ -131,6 +137,7 @@ LinuxShell::LinuxShell(IWindowSystem* windows, const QString& opener)
 
 int LinuxShell::shellExecute(const QString& verb, const QString& file, const QString& parameters,
                              const QString& directory, int showMode) {
+    m_lastGroup = 0;
     if (!IsOpenVerb(verb))
         return SE_ERR_NOASSOC;
     if (const auto* handler = FolderHandlerFor(file, parameters))
@@ -150,6 +157,13 @@ int LinuxShell::startProgram(const QString& program, const QString& parameters,
     qint64 pid = 0;
     if (!QProcess::startDetached(program, QProcess::splitCommand(parameters), directory, &pid))
         return SE_ERR_ACCESSDENIED;
+    // A detached program leads a session of its own; the group outlives a launcher that
+    // hands over to a child. One gone already leaves its own id, which names no group.
+    const pid_t group = ::getpgid(pid_t(pid));
+    m_lastGroup = group > 0 ? group : pid;
+    // Never this program's own group: ending it would end us.
+    if (m_lastGroup == ::getpgrp())
+        m_lastGroup = 0;
     if (NeedsShowMode(showMode))
         applyShowModeLater(pid, QFileInfo(program).fileName(), showMode);
     return kShellSuccess;
@@ -157,6 +171,25 @@ int LinuxShell::startProgram(const QString& program, const QString& parameters,
 
 int LinuxShell::openDocument(const QString& path) {
     return QProcess::startDetached(m_opener, {path}) ? kShellSuccess : SE_ERR_NOASSOC;
+}
+
+bool LinuxShell::processGroupAlive(int64_t group) {
+    if (group <= 1)
+        return false;
+    return ::kill(-pid_t(group), 0) == 0 || errno == EPERM;
+}
+
+void LinuxShell::endProcessGroup(int64_t group, int waitMs) {
+    if (!processGroupAlive(group))
+        return;
+    ::kill(-pid_t(group), SIGTERM);
+    QElapsedTimer waited;
+    waited.start();
+    // Nothing signals a foreign group's end; look often for a short while.
+    while (processGroupAlive(group) && !waited.hasExpired(waitMs))
+        std::this_thread::sleep_for(std::chrono::milliseconds(kGroupPollMs));
+    if (processGroupAlive(group))
+        ::kill(-pid_t(group), SIGKILL);
 }
 
 IWindowSystem* LinuxShell::windowSystem() const {

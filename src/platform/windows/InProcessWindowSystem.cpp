@@ -142,4 +142,8 @@ QMargins InProcessWindowSystem::frameMargins(QWidget* window) {
 // The toolkit knows its own frame at once.
 void InProcessWindowSystem::askFrameMargins(QWidget*) {}
 
+bool InProcessWindowSystem::placesWindows() {
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 } // namespace platform

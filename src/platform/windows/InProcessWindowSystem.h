@@ -27,6 +27,11 @@ public:
     QStringList windowClass(WindowId window) override;
     QMargins frameMargins(QWidget* window) override;
     void askFrameMargins(QWidget* window) override;
+    bool listsOtherPrograms() override { return m_listsOtherPrograms; }
+    // For a test whose own windows stand in for other programs'.
+    void setListsOtherPrograms(bool lists) { m_listsOtherPrograms = lists; }
+    // Not on Wayland, where the compositor alone places windows.
+    bool placesWindows() override;
 
     // The id the widget is listed under; widgets keep theirs for their lifetime.
     static WindowId idOf(QWidget* widget);
@@ -34,6 +39,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool m_listsOtherPrograms = false;
 };
 
 } // namespace platform
