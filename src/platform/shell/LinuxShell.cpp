@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
@@ -173,10 +174,25 @@ int LinuxShell::openDocument(const QString& path) {
     return QProcess::startDetached(m_opener, {path}) ? kShellSuccess : SE_ERR_NOASSOC;
 }
 
+// A killed process stays listed until its parent reaps it, and a launched program's parent
+// is whatever adopted it; only processes that still run count.
 bool LinuxShell::processGroupAlive(int64_t group) {
     if (group <= 1)
         return false;
-    return ::kill(-pid_t(group), 0) == 0 || errno == EPERM;
+    if (::kill(-pid_t(group), 0) != 0 && errno != EPERM)
+        return false;
+    const QStringList processes =
+        QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return std::any_of(processes.begin(), processes.end(), [group](const QString& pid) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        // After the name in brackets: state, parent, group.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        return fields.size() > 2 && fields[0] != "Z" && fields[0] != "X" &&
+               fields[2].toLongLong() == group;
+    });
 }
 
 void LinuxShell::endProcessGroup(int64_t group, int waitMs) {
