@@ -143,6 +143,7 @@ private:
     void ResetPaneSizes();
     int TreePaneWidth() const;
     void ApplyPlacement(const CWindowPlacement& placement, int showState);
+    void KeepStoredPosition(CWindowPlacement& placement) const;
     QMargins FrameMargins() const;
     QMargins NormalFrameMargins() const;
     // The normal rectangle with the frame around it, as "WindowPos" holds it.
