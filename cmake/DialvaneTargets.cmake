@@ -31,32 +31,72 @@ function(dv_library name)
     dv_target_settings(${name})
 endfunction()
 
-# dv_test(name SOURCES... [DEPS ...]) - one Qt Test executable registered with CTest.
+# A hang should cost a few times a test's usual run, not the whole CI budget. The bounds are
+# about three times the slowest measured run, on two busy cores; the sanitizer build runs
+# somewhat slower, so its bounds stretch by DIALVANE_TIMEOUT_FACTOR.
+if(DIALVANE_SANITIZE)
+    set(DIALVANE_TIMEOUT_FACTOR 2 CACHE STRING "Stretches every test's time bound")
+else()
+    set(DIALVANE_TIMEOUT_FACTOR 1 CACHE STRING "Stretches every test's time bound")
+endif()
+
+# Sets the runs' bound and, a little inside it, Qt Test's bound on one test function, so a
+# hang names the function; ENV given to the test comes after and may set its own.
+function(dv_test_bounds runs seconds platform env)
+    if(NOT seconds)
+        message(FATAL_ERROR "dv_test_bounds: no bound for ${runs}")
+    endif()
+    math(EXPR bound "${seconds} * ${DIALVANE_TIMEOUT_FACTOR}")
+    math(EXPR function_bound "${bound} * 900")
+    set_tests_properties(${runs} PROPERTIES TIMEOUT ${bound} ENVIRONMENT
+        "QT_QPA_PLATFORM=${platform};QTEST_FUNCTION_TIMEOUT=${function_bound};${env}")
+endfunction()
+
+# dv_test(name SOURCES... [DEPS ...] [ENV ...] [TIMEOUT seconds]) - one Qt Test executable
+# registered with CTest.
 function(dv_test name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;ENV" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;ENV" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_DEPS})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     dv_target_settings(${name})
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}" TIMEOUT 300)
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 60)
+    endif()
+    dv_test_bounds(${name} ${ARG_TIMEOUT} offscreen "${ARG_ENV}")
 endfunction()
 
 # dv_xvfb_test(name SOURCES... [DEPS ...] [ENV ...] [ALSO_WITHOUT_WM | WITHOUT_WM]
-#              [LAUNCHER command...]) - a Qt Test
+#              [LAUNCHER command...] [TIMEOUT seconds] [WORKERS n]) - a Qt Test
 # executable that needs a real X display: CTest runs it on an Xvfb server of its own with openbox
 # managing the windows, as on a user's desktop, and with the xcb platform. ALSO_WITHOUT_WM adds a
 # second run, name_no_wm, on a bare server, where nothing frames, moves or maximises a window;
 # WITHOUT_WM runs only there, for a test that plays the window manager itself. A launcher runs
-# the test executable inside the X session (a private keyring session, say).
+# the test executable inside the X session (a private keyring session, say). WORKERS splits a
+# long test into n runs, name_1of<n> and on, side by side, each on a display of its own; a run
+# finds its share in DV_TEST_WORKER (1 to n) and DV_TEST_WORKERS.
 function(dv_xvfb_test name)
-    cmake_parse_arguments(ARG "ALSO_WITHOUT_WM;WITHOUT_WM" "" "SOURCES;DEPS;ENV;LAUNCHER" ${ARGN})
+    cmake_parse_arguments(ARG "ALSO_WITHOUT_WM;WITHOUT_WM" "TIMEOUT;WORKERS"
+        "SOURCES;DEPS;ENV;LAUNCHER" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_DEPS})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     dv_target_settings(${name})
     set(session ${PROJECT_SOURCE_DIR}/tests/support/xsession.sh)
+    if(ARG_WORKERS)
+        if(NOT ARG_TIMEOUT)
+            set(ARG_TIMEOUT 120)
+        endif()
+        foreach(worker RANGE 1 ${ARG_WORKERS})
+            set(run ${name}_${worker}of${ARG_WORKERS})
+            add_test(NAME ${run} COMMAND ${session} ${ARG_LAUNCHER} $<TARGET_FILE:${name}>)
+            set_tests_properties(${run} PROPERTIES LABELS xvfb)
+            dv_test_bounds(${run} ${ARG_TIMEOUT} xcb
+                "DV_TEST_WORKER=${worker};DV_TEST_WORKERS=${ARG_WORKERS};${ARG_ENV}")
+        endforeach()
+        return()
+    endif()
     set(runs ${name})
     if(ARG_WITHOUT_WM)
         add_test(NAME ${name} COMMAND ${session} --no-wm ${ARG_LAUNCHER} $<TARGET_FILE:${name}>)
@@ -68,8 +108,11 @@ function(dv_xvfb_test name)
             COMMAND ${session} --no-wm ${ARG_LAUNCHER} $<TARGET_FILE:${name}>)
         list(APPEND runs ${name}_no_wm)
     endif()
-    set_tests_properties(${runs} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=xcb;QTEST_FUNCTION_TIMEOUT=540000;${ARG_ENV}" TIMEOUT 600
-        LABELS xvfb
-        RUN_SERIAL TRUE)
+    # Each run has a display, a window manager and settings folders of its own, so X tests
+    # run side by side.
+    set_tests_properties(${runs} PROPERTIES LABELS xvfb)
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 120)
+    endif()
+    dv_test_bounds("${runs}" ${ARG_TIMEOUT} xcb "${ARG_ENV}")
 endfunction()

@@ -32,4 +32,4 @@ fi
 [[ -e "$start_dir/CHATLIST.TXT" ]] || cp "$root/resources/demo/CHATLIST.TXT" "$start_dir/"
 
 cd "$start_dir"
-exec "$program" "$@"
+exec "$program" --service=simulated "$@"

@@ -9,6 +9,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -117,4 +121,46 @@ BENCHMARK(BM_SavePlainBytes)
     ->Arg(LongestHistory)
     ->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+namespace {
+
+// Keeps the mean time of each run besides printing it, for the ratios at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
+                m_times[run.run_name.function_name + "/" + run.run_name.args] =
+                    run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double Ratio(const std::string& run, const std::string& floor) const {
+        const auto a = m_times.find(run);
+        const auto b = m_times.find(floor);
+        return a == m_times.end() || b == m_times.end() || b->second <= 0 ? 0.0
+                                                                          : a->second / b->second;
+    }
+
+private:
+    std::map<std::string, double> m_times;
+};
+
+} // namespace
+
+// The ratios to plain file I/O of the same bytes, for the longest history; the load's comes
+// last.
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const std::string records = "/" + std::to_string(LongestHistory);
+    std::printf("save / plain write with fsync, %d records: %.2fx\n", LongestHistory,
+                reporter.Ratio("BM_SaveProvider" + records, "BM_SavePlainBytes" + records));
+    std::printf("load / reading the bytes, %d records: %.2fx\n", LongestHistory,
+                reporter.Ratio("BM_LoadProvider" + records, "BM_LoadPlainBytes" + records));
+    return 0;
+}

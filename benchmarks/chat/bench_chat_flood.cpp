@@ -130,7 +130,8 @@ void BM_HelloFlood(benchmark::State& state) {
     const long origins = state.range(1);
     for (auto _ : state) {
         TestPlatform platform;
-        const uint16_t port = FreeChatPort();
+        const CChatPortLease lease;
+        const uint16_t port = lease.Port();
         WriteSettingInt(IDS_SECTION_GENERAL, IDS_CHAT_PORT, port);
         WriteSettingInt(IDS_SECTION_GENERAL, IDS_SUPER, static_cast<int>(state.range(2)));
         WriteSettingString(IDS_SECTION_GENERAL, IDS_CHAT_IP_FILE, QStringLiteral("/nonexistent"));

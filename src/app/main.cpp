@@ -1,10 +1,10 @@
 #include "app/CDialvaneApp.h"
+#include "app/RasServiceChoice.h"
 #include "common/StringIds.h"
 #include "common/Strings.h"
 #include "frame/CMainFrame.h"
 #include "platform/keyring/QtKeychainKeyring.h"
-#include "platform/ras/SimulatedRas.h"
-#include "platform/raswindows/RasWindows.h"
+#include "platform/notify/DBusNotifier.h"
 #include "platform/registry/SqliteRegistry.h"
 #include "platform/services/PlatformServices.h"
 #include "platform/shell/LinuxShell.h"
@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QTimer>
 #include <cstdio>
 #include <cstring>
 #include <future>
@@ -38,9 +39,13 @@ bool AsksFor(const char* option, int argc, char** argv) {
 
 void PrintHelp() {
     std::fputs("Usage: dialvane [/PROVIDER:name] [/DISCONNECT:minutes]\n"
+               "                [--service=simulated|networkmanager|auto]\n"
                "  /PROVIDER:name       use this provider for this run instead of the active one\n"
                "  /DISCONNECT:minutes  hang up and close the launched applications this many\n"
                "                       minutes after launching them (fractions allowed)\n"
+               "  --service=NAME       the remote access service for this run: the simulated\n"
+               "                       one, NetworkManager's connections, or auto (NetworkManager\n"
+               "                       when it runs and the simulated phonebook is empty)\n"
                "  --help               show this text\n"
                "  --version            show the version\n"
                "Switches are matched in any letter case.\n",
@@ -49,9 +54,36 @@ void PrintHelp() {
 
 // The text after the program name, as a shell on the original platform would have passed it.
 QString CommandLineTail() {
-    QStringList arguments = QCoreApplication::arguments();
+    QStringList arguments = WithoutRasServiceSwitch(QCoreApplication::arguments());
     arguments.removeFirst();
     return arguments.join(QLatin1Char(' '));
+}
+
+// The rule of --service=, or of the stored setting without it; nothing for a value that
+// names no service (the reason is on stderr).
+std::optional<CRasServiceRule> ChosenRasService(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const std::optional<QString> given = RasServiceSwitch(arguments);
+    if (!given)
+        return CRasServiceRule::Auto;
+    const auto rule = ParseRasServiceRule(*given);
+    if (!rule)
+        std::fprintf(stderr,
+                     "dialvane: --service=%s names no service; use simulated, networkmanager "
+                     "or auto\n",
+                     qPrintable(*given));
+    return rule;
+}
+
+bool GivesRasServiceSwitch(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (QString::fromLocal8Bit(argv[i]).startsWith(QLatin1String("--service="),
+                                                       Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
 }
 
 struct COpenedRegistry {
@@ -117,6 +149,9 @@ int main(int argc, char** argv) {
         std::fputs("Dialvane 95 " DV_VERSION "\n", stdout);
         return 0;
     }
+    const std::optional<CRasServiceRule> switchedService = ChosenRasService(argc, argv);
+    if (!switchedService)
+        return 2;
     platform::FontWarmUp fonts;
     std::future<COpenedRegistry> openingRegistry = OpenRegistryAlongside();
     QApplication application(argc, argv);
@@ -141,6 +176,7 @@ int main(int argc, char** argv) {
     platform::LinuxSystemFacts facts;
     platform::QtSound sound;
     platform::QtKeychainKeyring keyring;
+    platform::DBusNotifier notifier(QStringLiteral("Dialvane 95"));
     const std::unique_ptr<platform::IWindowSystem> windows = platform::CreateWindowSystem();
 
     platform::Services services;
@@ -154,14 +190,14 @@ int main(int argc, char** argv) {
     services.facts = &facts;
     services.sound = &sound;
     services.keyring = &keyring;
+    services.notifier = &notifier;
     services.windows = windows.get();
     platform::LinuxShell shell(windows.get());
     services.shell = &shell;
-    platform::SimulatedRas ras(*registry, keyring);
-    ras.ShowWindows(std::make_unique<platform::RasServiceWindows>(ras));
-    services.ras = &ras;
-    platform::RegisterFolderHandler(QString::fromLatin1(platform::kDialUpNetworkingFolder),
-                                    [&ras] { return ras.ShowPhonebookWindow(); });
+    platform::install(services);
+    CRasService ras(GivesRasServiceSwitch(argc, argv) ? *switchedService : StoredRasServiceRule(),
+                    *registry, keyring, dialogs);
+    services.ras = ras.service();
     platform::install(services);
 
     // The window is built next, and its first text needs the fonts.
@@ -176,6 +212,13 @@ int main(int argc, char** argv) {
                                      .arg(reason));
                          }
                      });
+    const auto trace = [&app](const QString& line) {
+        if (app.MainFrame())
+            app.MainFrame()->LogTrace(line);
+    };
+    ras.onTrace(trace);
+    // Said once the main window is there to show it.
+    QTimer::singleShot(0, &app, [trace, line = ras.startTrace()] { trace(line); });
     if (instance)
         QObject::connect(instance.get(), &platform::InstanceLock::showRequested, &app,
                          &CDialvaneApp::BringToFront);

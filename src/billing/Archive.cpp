@@ -32,10 +32,10 @@ constexpr uint16_t ClassTag = 0x8000;
 constexpr std::size_t MaxClassNameLength = 63;
 // A provider holds lists of records; anything nested deeper cannot be a provider file.
 constexpr int MaxDepth = 8;
-constexpr qint64 ReadChunk = 64 * 1024;
 
+// Every field has its initialiser; zeroing each record first would only cost.
 template <class T> std::unique_ptr<CRecordRoot> Create() {
-    return std::make_unique<T>();
+    return std::make_unique_for_overwrite<T>();
 }
 
 std::unique_ptr<CRecordRoot> CreateBareProvider() {
@@ -61,22 +61,24 @@ const CRecordClass* FindClass(QByteArrayView name) {
     throw CArchiveException{cause};
 }
 
-struct DepthGuard {
-    explicit DepthGuard(int& depth) : m_depth(depth) {
-        if (m_depth >= MaxDepth)
-            Fail(ARCHIVE_BAD_CLASS);
-        ++m_depth;
-    }
-    ~DepthGuard() { --m_depth; }
-    DepthGuard(const DepthGuard&) = delete;
-    DepthGuard& operator=(const DepthGuard&) = delete;
-    int& m_depth;
-};
-
 } // namespace
 
+CArchive::DepthGuard::DepthGuard(int& depth) : m_depth(depth) {
+    if (m_depth >= MaxDepth)
+        Fail(ARCHIVE_BAD_CLASS);
+    ++m_depth;
+}
+
 CArchive::CArchive() = default;
-CArchive::CArchive(QIODevice* source) : m_source(source) {}
+
+// The records are parsed in place from the file's bytes, read whole: a mapping would turn a
+// file truncated by another program during the load into SIGBUS.
+CArchive::CArchive(QIODevice* source) : m_loading(true) {
+    m_buffer = source->readAll();
+    m_bytes = m_buffer;
+    m_readFailed = !source->atEnd();
+}
+
 CArchive::~CArchive() = default;
 
 // Storing.
@@ -126,7 +128,10 @@ void CArchive::WriteObject(CRecordRoot* object) {
         WriteU16(NullTag);
         return;
     }
-    const CRecordClass* recordClass = FindClass(object->GetRuntimeClass());
+    const char* name = object->GetRuntimeClass();
+    if (name != m_lastClass.first)
+        m_lastClass = {name, FindClass(name)};
+    const CRecordClass* recordClass = m_lastClass.second;
     if (recordClass == nullptr)
         Fail(ARCHIVE_BAD_CLASS);
     WriteClassReference(*recordClass);
@@ -136,16 +141,8 @@ void CArchive::WriteObject(CRecordRoot* object) {
 
 // Loading.
 
-void CArchive::Refill(std::size_t length) {
-    const auto wanted = static_cast<qsizetype>(length);
-    m_buffer.remove(0, m_position);
-    m_position = 0;
-    while (m_buffer.size() < wanted) {
-        const QByteArray chunk = m_source->read(std::max<qint64>(ReadChunk, wanted));
-        if (chunk.isEmpty())
-            Fail(m_source->atEnd() ? ARCHIVE_END_OF_FILE : ARCHIVE_BAD_VALUE);
-        m_buffer.append(chunk);
-    }
+void CArchive::RanShort() const {
+    Fail(m_readFailed ? ARCHIVE_BAD_VALUE : ARCHIVE_END_OF_FILE);
 }
 
 QByteArrayView CArchive::ReadText(std::size_t capacity) {
@@ -189,7 +186,10 @@ std::unique_ptr<CRecordRoot> CArchive::ReadObject() {
     const uint16_t tag = ReadU16();
     if (tag == NullTag)
         return nullptr;
-    const CRecordClass& recordClass = ReadClassOfTag(tag);
+    return ReadObjectOf(ReadClassOfTag(tag));
+}
+
+std::unique_ptr<CRecordRoot> CArchive::ReadObjectOf(const CRecordClass& recordClass) {
     std::unique_ptr<CRecordRoot> object = recordClass.create();
     TakeNumber(nullptr);
     object->Serialize(*this);
@@ -199,11 +199,23 @@ std::unique_ptr<CRecordRoot> CArchive::ReadObject() {
 std::vector<std::unique_ptr<CRecordRoot>> CArchive::ReadElements() {
     const uint16_t count = ReadU16();
     std::vector<std::unique_ptr<CRecordRoot>> elements;
+    elements.reserve(count);
     for (uint16_t i = 0; i < count; ++i)
         elements.push_back(ReadObject());
     return elements;
 }
 
-std::vector<std::unique_ptr<CRecordRoot>> CArchive::ReadListElements() {
-    return std::move(TakeAs<CArchiveList>(ReadObject())->m_elements);
+// The list object a typed list field refers to, up to its element count.
+uint16_t CArchive::ReadListHeader() {
+    const uint16_t tag = ReadU16();
+    if (tag == NullTag)
+        Fail(ARCHIVE_BAD_CLASS);
+    const CRecordClass& recordClass = ReadClassOfTag(tag);
+    if (&recordClass != FindClass("CObList")) {
+        // Read whole first, as any object is: a file that ends inside it says so.
+        ReadObjectOf(recordClass);
+        Fail(ARCHIVE_BAD_CLASS);
+    }
+    TakeNumber(nullptr);
+    return ReadU16();
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 class QIODevice;
@@ -51,15 +52,15 @@ public:
 
     // Storing: the bytes collect in Stored().
     CArchive();
-    // Loading from the device's current position to its end.
+    // Loading from the device's current position to its end, all read at once.
     explicit CArchive(QIODevice* source);
     ~CArchive();
     CArchive(const CArchive&) = delete;
     CArchive& operator=(const CArchive&) = delete;
 
-    bool IsStoring() const { return m_source == nullptr; }
-    QByteArray Stored() const {
-        return QByteArray(m_stored.data(), static_cast<qsizetype>(m_stored.size()));
+    bool IsStoring() const { return !m_loading; }
+    QByteArrayView Stored() const {
+        return QByteArrayView(m_stored.data(), static_cast<qsizetype>(m_stored.size()));
     }
 
     // Each of these writes the value when storing and reads it when loading.
@@ -93,8 +94,11 @@ public:
                 WriteObject(record.get());
         } else {
             list.clear();
-            for (auto& record : ReadListElements())
-                list.push_back(TakeAs<T>(std::move(record)));
+            const DepthGuard guard(m_depth);
+            const uint16_t count = ReadListHeader();
+            list.reserve(count);
+            for (uint16_t i = 0; i < count; ++i)
+                list.push_back(TakeAs<T>(ReadObject()));
         }
     }
 
@@ -105,7 +109,9 @@ public:
     std::vector<std::unique_ptr<CRecordRoot>> ReadElements();
     // Ownership passes only when the record is a T; otherwise a bad-class failure.
     template <class T> static std::unique_ptr<T> TakeAs(std::unique_ptr<CRecordRoot> record) {
-        T* typed = dynamic_cast<T*>(record.get());
+        // Nearly always the very class: much cheaper to see than a cast that searches.
+        T* typed = record && typeid(*record) == typeid(T) ? static_cast<T*>(record.get())
+                                                          : dynamic_cast<T*>(record.get());
         if (typed == nullptr)
             throw CArchiveException{ARCHIVE_BAD_CLASS};
         record.release();
@@ -130,15 +136,24 @@ private:
         std::memcpy(&little, Take(sizeof little), sizeof little);
         return std::bit_cast<T>(qFromLittleEndian(little));
     }
-    // The next length bytes of the source; they stay valid until the next Take.
+    // The next length bytes of the source; they stay valid as long as the archive.
     const char* Take(std::size_t length) {
-        if (m_buffer.size() - m_position < static_cast<qsizetype>(length))
-            Refill(length);
-        const char* data = m_buffer.constData() + m_position;
+        if (m_bytes.size() - m_position < static_cast<qsizetype>(length))
+            RanShort();
+        const char* data = m_bytes.data() + m_position;
         m_position += static_cast<qsizetype>(length);
         return data;
     }
-    void Refill(std::size_t length);
+    [[noreturn]] void RanShort() const;
+
+    // Counts nesting while loading; a file nested deeper than any provider is refused.
+    struct DepthGuard {
+        explicit DepthGuard(int& depth);
+        ~DepthGuard() { --m_depth; }
+        DepthGuard(const DepthGuard&) = delete;
+        DepthGuard& operator=(const DepthGuard&) = delete;
+        int& m_depth;
+    };
 
     void WriteU16(uint16_t value) { WriteScalar(value); }
     void WriteBytes(const void* data, std::size_t length);
@@ -151,13 +166,19 @@ private:
     QByteArrayView ReadText(std::size_t capacity);
     const CRecordClass& ReadNewClass();
     const CRecordClass& ReadClassOfTag(uint16_t tag);
-    std::vector<std::unique_ptr<CRecordRoot>> ReadListElements();
+    std::unique_ptr<CRecordRoot> ReadObjectOf(const CRecordClass& recordClass);
+    uint16_t ReadListHeader();
 
-    QIODevice* m_source = nullptr;
+    bool m_loading = false;
     std::string m_stored; // appends of a few bytes each are much cheaper here than in QByteArray
-    QByteArray m_buffer;  // loading: bytes fetched from the device and not yet taken
+    // Loading: the whole source, mapped from its file or read into the buffer.
+    QByteArrayView m_bytes;
+    QByteArray m_buffer;
+    bool m_readFailed = false;
     qsizetype m_position = 0;
     std::vector<NumberedItem> m_numbered;
     std::vector<std::pair<const CRecordClass*, uint16_t>> m_storedClasses;
+    // The class of the object stored last, found by its name's address: lists hold many alike.
+    std::pair<const char*, const CRecordClass*> m_lastClass{nullptr, nullptr};
     int m_depth = 0;
 };

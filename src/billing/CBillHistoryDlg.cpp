@@ -1,14 +1,20 @@
 #include "billing/CBillHistoryDlg.h"
 
 #include "billing/BillHistoryObj.h"
+#include "billing/HistoryArchive.h"
 #include "billing/HistoryText.h"
 #include "billing/ListColumns.h"
 #include "billing/ProviderObj.h"
 #include "billing/ProviderStore.h"
 #include "common/Format.h"
+#include "common/StringIds.h"
+#include "common/Strings.h"
+#include "platform/services/PlatformServices.h"
+#include "platform/system/ISystem.h"
 #include "platform/windows/PlainText.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -40,8 +46,10 @@ constexpr std::array<CColumnLayout, CBillHistoryDlg::COLUMN_COUNT> kColumns{{
 } // namespace
 
 CBillHistoryDlg::CBillHistoryDlg(QComboBox* providers, const QString& providerName, QWidget* parent)
-    : QDialog(parent), m_providerLabel(platform::PlainLabel(providerName, this)),
-      m_list(new QTreeWidget(this)), m_export(new QPushButton(QStringLiteral("&Export"), this)) {
+    : QDialog(parent), m_providers(providers), m_providerName(providerName),
+      m_archiveFolder(QDir::currentPath()),
+      m_providerLabel(platform::PlainLabel(providerName, this)), m_list(new QTreeWidget(this)),
+      m_export(new QPushButton(QStringLiteral("&Export"), this)) {
     setObjectName(QStringLiteral("dialog%1").arg(kBillHistoryDialogId));
     setWindowTitle(QStringLiteral("Billing History"));
 
@@ -57,8 +65,7 @@ CBillHistoryDlg::CBillHistoryDlg(QComboBox* providers, const QString& providerNa
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    // No export format exists yet.
-    m_export->setEnabled(false);
+    connect(m_export, &QPushButton::clicked, this, &CBillHistoryDlg::OnExport);
 
     auto* providerRow = new QHBoxLayout;
     providerRow->addWidget(new QLabel(QStringLiteral("Provider:"), this));
@@ -119,4 +126,27 @@ void CBillHistoryDlg::FillRows(QComboBox* providers, const QString& providerName
     m_list->addTopLevelItems(rows);
     // The event time sorts as text, so the newest event comes first.
     m_list->sortItems(COL_WHEN, Qt::DescendingOrder);
+}
+
+void CBillHistoryDlg::OnExport() {
+    platform::OpenFileRequest request;
+    request.initialFile =
+        QDir(m_archiveFolder).absoluteFilePath(m_providerName + QStringLiteral(".csv"));
+    request.defaultExtension = QStringLiteral("csv");
+    const QString path = platform::services().dialogs->saveFile(this, request);
+    if (!path.isEmpty())
+        ExportTo(path);
+}
+
+bool CBillHistoryDlg::ExportTo(const QString& path) {
+    static const CProviderObj kNoHistory;
+    const CProviderObj* provider = FindProvider(m_providers, m_providerName);
+    const QString archive =
+        QDir(m_archiveFolder).absoluteFilePath(HistoryArchiveFileName(m_providerName));
+    if (ExportHistory(provider != nullptr ? *provider : kNoHistory, archive, path))
+        return true;
+    platform::services().dialogs->messageBox(
+        this, QStringLiteral("Unable to write the billing history to %1").arg(path),
+        LoadStr(IDS_APP_TITLE), platform::MB_OK);
+    return false;
 }

@@ -30,10 +30,19 @@ public:
     QLabel* ProviderLabel() const { return m_providerLabel; }
     QTreeWidget* HistoryList() const { return m_list; }
     QPushButton* ExportButton() const { return m_export; }
+    // Where the provider's history archive lies; the current directory unless told.
+    void SetArchiveFolder(const QString& folder) { m_archiveFolder = folder; }
+    // Writes the history, archive first, to the file; a message box tells a failure.
+    bool ExportTo(const QString& path);
 
 private:
     void CreateColumns();
     void FillRows(QComboBox* providers, const QString& providerName);
+    void OnExport();
+
+    QComboBox* m_providers;
+    QString m_providerName;
+    QString m_archiveFolder;
 
     QLabel* m_providerLabel;
     QTreeWidget* m_list;

@@ -7,6 +7,7 @@
 #include "billing/ProviderObj.h"
 
 #include <QFile>
+#include <QSaveFile>
 #include <QStringList>
 
 #include <unistd.h>
@@ -91,4 +92,23 @@ CHistoryArchiveResult ArchiveOldHistory(CProviderObj& provider, const QString& c
         return {0, true};
     provider.m_history.erase(provider.m_history.begin(), provider.m_history.begin() + moved);
     return {moved, false};
+}
+
+bool ExportHistory(const CProviderObj& provider, const QString& archivePath,
+                   const QString& destination) {
+    QByteArray bytes;
+    QFile archive(archivePath);
+    if (archive.open(QIODevice::ReadOnly)) {
+        bytes = archive.readAll();
+        if (archive.error() != QFileDevice::NoError)
+            return false;
+    }
+    if (bytes.isEmpty())
+        bytes = HeaderRow();
+    else if (!bytes.endsWith('\n'))
+        bytes += "\r\n"; // an append cut short must not join two rows
+    for (const auto& record : provider.m_history)
+        bytes += RecordRow(*record);
+    QSaveFile file(destination);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
 }

@@ -21,3 +21,8 @@ struct CHistoryArchiveResult {
 CHistoryArchiveResult ArchiveOldHistory(CProviderObj& provider, const QString& csvPath);
 
 QString HistoryArchiveFileName(const QString& providerName);
+
+// Writes the whole history, the archive at archivePath first, as one CSV file at
+// destination, replaced only once it is complete. False when it could not be written.
+bool ExportHistory(const CProviderObj& provider, const QString& archivePath,
+                   const QString& destination);

@@ -27,14 +27,24 @@ CProviderReadResult ReadProvider(QIODevice& source) {
     }
 }
 
-CProviderBytes StoreProvider(CProviderObj& provider) {
-    CArchive archive;
+namespace {
+
+int StoreInto(CArchive& archive, CProviderObj& provider) {
     try {
         archive.WriteObject(&provider);
     } catch (const CArchiveException& failure) {
-        return {{}, failure.m_cause};
+        return failure.m_cause;
     }
-    return {archive.Stored(), 0};
+    return 0;
+}
+
+} // namespace
+
+CProviderBytes StoreProvider(CProviderObj& provider) {
+    CArchive archive;
+    if (const int cause = StoreInto(archive, provider))
+        return {{}, cause};
+    return {archive.Stored().toByteArray(), 0};
 }
 
 QString ProviderFileName(const QString& name) {
@@ -101,15 +111,17 @@ void RemoveIfStale(const QString& path) {
 } // namespace
 
 int WriteProviderFile(CProviderObj& provider, const QString& path, QString* errorText) {
-    const CProviderBytes stored = StoreProvider(provider);
-    if (stored.cause != 0)
-        return stored.cause;
+    // Written from the archive's own bytes: a copy of a long history costs as much as its write.
+    CArchive archive;
+    if (const int cause = StoreInto(archive, provider))
+        return cause;
+    const QByteArrayView stored = archive.Stored();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return Failed(file, file.error(), errorText);
     // Tells a later start that this temporary file is still being written.
     ::flock(file.handle(), LOCK_EX | LOCK_NB);
-    if (file.write(stored.bytes) != stored.bytes.size() || !file.flush() ||
+    if (file.write(stored.data(), stored.size()) != stored.size() || !file.flush() ||
         ::fsync(file.handle()) != 0) {
         const int cause =
             file.error() != QFileDevice::NoError ? file.error() : QFileDevice::WriteError;

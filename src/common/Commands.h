@@ -43,4 +43,5 @@ enum CommandId : int {
     ID_NEXT_PANE = 32817,
     ID_PREV_PANE = 32818,
     ID_REFRESH_CONNECTION = 159, // the connection pane's "Refresh"
+    ID_USAGE_AND_BUDGET = 32839,
 };

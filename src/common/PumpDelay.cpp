@@ -2,6 +2,7 @@
 
 #include "platform/services/PlatformServices.h"
 #include "platform/system/ISystem.h"
+#include "platform/system/TimeScale.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -58,7 +59,8 @@ bool PumpMessages() {
 
 void PumpDelay(QWidget* mainWindow, int milliseconds) {
     const uint32_t deadline =
-        platform::services().clock->tickCount() + static_cast<uint32_t>(std::max(milliseconds, 0));
+        platform::services().clock->tickCount() +
+        static_cast<uint32_t>(std::max(platform::TimeScale::scaled(milliseconds), 0));
     QPointer<QWidget> window(mainWindow);
     // A wait nested in another one must leave the window disabled for the outer one.
     const bool wasEnabled = window && window->isEnabled();

@@ -60,6 +60,8 @@ enum StringId : int {
     IDS_TREE_PANE = 221,
     IDS_EDIT_PANE = 225,
     IDS_CHAT_PANE = 239,
+    IDS_RAS_SERVICE = 901, // "Remote access service"
+    IDS_SHOW_ALL_CONNECTIONS = 902,
 
     // Messages.
     IDS_SOCKETS_FAILED = 104,

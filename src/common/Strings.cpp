@@ -141,6 +141,8 @@ constexpr auto g_strings = std::to_array<CStringEntry>({
     {IDS_EMAIL, QT_TRANSLATE_NOOP("Strings", "E-Mail")},
     {IDS_FROM, QT_TRANSLATE_NOOP("Strings", "From")},
     {IDS_COMMENT, QT_TRANSLATE_NOOP("Strings", "Comment")},
+    {IDS_RAS_SERVICE, QT_TRANSLATE_NOOP("Strings", "Remote access service")},
+    {IDS_SHOW_ALL_CONNECTIONS, QT_TRANSLATE_NOOP("Strings", "Show all connections")},
     {ID_DISCONNECT, QT_TRANSLATE_NOOP("Strings", "Hang up the connection\nDisconnect")},
     {ID_PROVIDER_DIAL,
      QT_TRANSLATE_NOOP("Strings", "Dial the active provider's entries one after another "
@@ -179,6 +181,9 @@ constexpr auto g_strings = std::to_array<CStringEntry>({
                                                    "demand.\nLaunch Applications")},
     {ID_SHUTDOWN_APPS, QT_TRANSLATE_NOOP("Strings", "Manually shut down launched apps that "
                                                     "are marked for close on exit.")},
+    {ID_USAGE_AND_BUDGET,
+     QT_TRANSLATE_NOOP("Strings", "Chart a provider's usage, compare tariffs and set a "
+                                  "budget\nUsage and budget")},
     {IDS_APP_TITLE, QT_TRANSLATE_NOOP("Strings", "Dialvane 95")},
     {IDS_IDLE_MESSAGE, QT_TRANSLATE_NOOP("Strings", "For Help, press F1")},
     {ID_FILE_PRINT_SETUP,

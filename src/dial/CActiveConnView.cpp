@@ -1,5 +1,6 @@
 #include "dial/CActiveConnView.h"
 
+#include "billing/Budget.h"
 #include "billing/ProviderObj.h"
 #include "billing/ProviderStore.h"
 #include "common/Commands.h"
@@ -16,6 +17,7 @@
 #include "dial/DialEngine.h"
 #include "dial/SkyBackground.h"
 #include "doc/CDialvaneDoc.h"
+#include "platform/notify/INotifier.h"
 #include "platform/services/PlatformServices.h"
 #include "platform/system/ISystem.h"
 
@@ -275,13 +277,16 @@ void CActiveConnView::OnHostLookupDone(const CHostLookupResult& result) {
     UpdateConnectionText();
 }
 
-CProviderObj* CActiveConnView::ConnectionProvider() const {
+QString CActiveConnView::ConnectionProviderName() const {
     const CDataObj* entry =
         m_pConnection && m_engine != nullptr && m_engine->Tree() != nullptr
             ? m_engine->Tree()->Entries().FindByName(BufferText(m_pConnection->m_entryName))
             : nullptr;
-    return entry != nullptr ? FindProvider(m_frame->ProviderSelector(), entry->m_providerName)
-                            : nullptr;
+    return entry != nullptr ? entry->m_providerName : QString();
+}
+
+CProviderObj* CActiveConnView::ConnectionProvider() const {
+    return FindProvider(m_frame->ProviderSelector(), ConnectionProviderName());
 }
 
 // Leaving the program while connected: the next start adopts the call and prices the gap.
@@ -301,10 +306,36 @@ void CActiveConnView::UpdateElapsedAndCost() {
         m_pConnection->m_complete = 0;
         return;
     }
+    const CBillingBefore before(*provider);
     const QString title = UpdateCallTexts(*m_pConnection, *provider, services().clock->now());
+    WatchBudget(before, *provider);
     if (QWidget* window = m_frame->Window()) {
         window->setWindowTitle(title);
     }
+}
+
+void CActiveConnView::WatchBudget(const CBillingBefore& before, const CProviderObj& provider) {
+    const CBudgetNotices notices = m_budgetWatch.AfterUpdate(
+        before, provider, m_pConnection->m_connectTime, ReadBudget(ConnectionProviderName()));
+    for (const QString& warning : notices.warnings) {
+        m_frame->LogTrace(warning);
+        if (INotifier* notifier = services().notifier)
+            notifier->notify(LoadStr(IDS_APP_TITLE), warning);
+    }
+    if (!notices.hangUp || m_budgetHangUpPending)
+        return;
+    m_budgetHangUpPending = true;
+    m_frame->LogTrace(notices.hangUpLine);
+    // The hang-up runs a supervision pass of its own: not from inside this one.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            // The hang-up prices the call once more; that pass must not ask again.
+            if (m_engine != nullptr && m_pConnection)
+                m_engine->HangUp(true, m_pConnection->m_hRasConn, 0);
+            m_budgetHangUpPending = false;
+        },
+        Qt::QueuedConnection);
 }
 
 void CActiveConnView::UpdateConnectionText() {

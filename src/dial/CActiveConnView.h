@@ -1,5 +1,6 @@
 #pragma once
 
+#include "billing/Budget.h"
 #include "common/CommandTarget.h"
 #include "common/HostLookup.h"
 #include "dial/ConnectionLines.h"
@@ -68,6 +69,9 @@ private:
     // Ends the call once its line has been missing from two passes in a row.
     void WatchForClosedLine(const std::vector<platform::RASCONNA>& connections);
     void StartHostLookup();
+    QString ConnectionProviderName() const;
+    // Warns as the call's cost nears the provider's budget and hangs up at it when asked to.
+    void WatchBudget(const CBillingBefore& before, const CProviderObj& provider);
     void OnHostLookupDone(const CHostLookupResult& result);
 
     IMainFrame* m_frame;
@@ -86,4 +90,6 @@ private:
     // building the pane, and the window shows none before a line is up.
     std::optional<CLineFonts> m_fonts;
     bool m_projectedOnce = false;
+    CBudgetWatch m_budgetWatch;
+    bool m_budgetHangUpPending = false;
 };

@@ -10,7 +10,6 @@
 #include "dial/CCredentialsDlg.h"
 #include "dial/CRASTreeView.h"
 #include "platform/ras/Ras.h"
-#include "platform/registry/IRegistry.h"
 #include "platform/services/PlatformServices.h"
 #include "platform/shell/IShell.h"
 #include "platform/system/ISystem.h"
@@ -91,7 +90,10 @@ void CEntryCommands::EditCredentials() {
 
 void CEntryCommands::DeleteEntry() {
     if (const auto name = SelectedEntryName(*m_tree)) {
-        platform::services().registry->deleteValue(LoadStr(IDS_RAS_ADDRESSES_KEY), *name);
+        // The service owns its phonebook: with the simulated one this removes the entry's
+        // value under the Addresses key, with real profiles it asks first.
+        const QByteArray bytes = name->toUtf8();
+        platform::services().ras->RasDeleteEntryA(m_tree, bytes.constData());
         m_tree->RefreshEntries(false);
     }
 }

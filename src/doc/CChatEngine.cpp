@@ -110,6 +110,12 @@ bool CChatEngine::StartChat() {
                                    "application to free the port and re-enable chat.\n"));
         return false;
     }
+    if (m_chatPort == 0) {
+        // Port 0 lets the system choose, so programs side by side on one machine (tests)
+        // never race for a port; the one chosen is said, as nothing else names it.
+        m_chatPort = m_listenSocket->localPort();
+        qInfo("Chat port %u", unsigned(m_chatPort));
+    }
     m_sendSocket = std::make_unique<CChatSendSocket>();
     if (!m_sendSocket->Open(m_listenAddress.toIPv4Address())) {
         m_bChatEnabled = 0;
@@ -203,6 +209,7 @@ void CChatEngine::SenderThread() {
         TimeOutPolls();
         SendLookedUp();
         SendQueued();
+        ++m_senderPasses;
     } while (m_bChatRunning != 0);
     // What was queued just before the stop (the GOODBYEs) still leaves; HELLOs to peer host
     // names still being looked up are given up, so that a stop never waits on the resolver.

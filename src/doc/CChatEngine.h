@@ -49,6 +49,9 @@ public:
     void NudgeChat();
     void ReadChatList();
 
+    // Passes the sender thread has finished since the engine was made: what one pass would
+    // have sent or timed out is done once the count has moved on by two.
+    uint32_t SenderPasses() const { return m_senderPasses.load(); }
     bool IsRunning() const { return m_bChatRunning != 0; }
     // For a member list shown without sockets: it only asks whether chat runs.
     void MarkRunning(bool running) { m_bChatRunning = running ? 1 : 0; }
@@ -122,6 +125,7 @@ private:
         std::unique_ptr<CHostLookup<CPeerAddress>> lookup;
     };
     std::vector<CAwaitingLookup> m_awaitingLookup;
+    std::atomic<uint32_t> m_senderPasses{0};
     // Wakes the sender thread early when chat stops.
     std::mutex m_wakeMutex;
     std::condition_variable m_wake;

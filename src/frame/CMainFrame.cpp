@@ -1,5 +1,6 @@
 #include "frame/CMainFrame.h"
 
+#include "billing/CUsageDlg.h"
 #include "billing/ProviderFile.h"
 #include "billing/ProviderStore.h"
 #include "chat/CChatRoomView.h"
@@ -26,6 +27,7 @@
 #include "platform/registry/IRegistry.h"
 #include "platform/services/PlatformServices.h"
 #include "platform/system/ISystem.h"
+#include "platform/system/TimeScale.h"
 #include "platform/windows/IWindowSystem.h"
 
 #include <QAction>
@@ -121,10 +123,20 @@ CMainFrame::CMainFrame(CDialvaneDoc* doc, const QString& commandLineTail, QWidge
                                 [this](QWidget*, QWidget* now) { OnFocusChanged(now); });
     // A quit that bypasses the close box must still save everything.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &CMainFrame::ShutDown);
+    // Commands change state only in answer to an event (input, a timer, a socket, a line's
+    // news from another thread): the update runs a while after one, not on a clock of its
+    // own that would wake an idle program four times a second.
     m_idleUpdate.setInterval(kIdleUpdateMs);
+    m_idleUpdate.setSingleShot(true);
     connect(&m_idleUpdate, &QTimer::timeout, this, &CMainFrame::UpdateCommands);
-    m_idleUpdate.start();
+    qApp->installEventFilter(this);
     UpdateCommands();
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (!m_shutDown && !m_idleUpdate.isActive())
+        m_idleUpdate.start();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 CMainFrame::~CMainFrame() {
@@ -347,6 +359,7 @@ bool CMainFrame::OnUpdateCommand(CCmdUI& ui) {
         return true;
     case ID_APP_EXIT:
     case ID_PROPERTIES:
+    case ID_USAGE_AND_BUDGET:
     case ID_CREATE_ENTRY:
     case ID_WINDOW_SPLIT:
     case ID_HELP_INDEX:
@@ -372,6 +385,9 @@ bool CMainFrame::OnCommand(int id) {
         return true;
     case ID_PROPERTIES:
         OnProperties();
+        return true;
+    case ID_USAGE_AND_BUDGET:
+        OnUsageAndBudget();
         return true;
     case ID_DISCONNECT:
         m_engine->Disconnect();
@@ -412,6 +428,18 @@ void CMainFrame::OnProperties() {
     sheet.AddPage(new CP_Launch(m_providerSelector));
     sheet.AddPage(new CP_Chat(m_doc, &sheet));
     sheet.exec();
+}
+
+// Built at its first use only: start-up does not pay for the chart.
+void CMainFrame::OnUsageAndBudget() {
+    if (m_usageWindow == nullptr) {
+        m_usageWindow = new CUsageDlg(m_providerSelector, m_startDirectory, this);
+    } else {
+        m_usageWindow->Reload();
+    }
+    m_usageWindow->show();
+    m_usageWindow->raise();
+    m_usageWindow->activateWindow();
 }
 
 void CMainFrame::ShowHelpUnavailable() {
@@ -706,7 +734,7 @@ bool CMainFrame::SetDeferredAction(int code) {
     m_pendingAction = code;
     if (m_deferredTimer != 0)
         killTimer(m_deferredTimer);
-    m_deferredTimer = startTimer(kDeferredDelayMs);
+    m_deferredTimer = startTimer(platform::TimeScale::scaled(kDeferredDelayMs));
     if (m_deferredTimer == 0)
         return ShowTimerFailure();
     return true;
@@ -763,6 +791,7 @@ void CMainFrame::timerEvent(QTimerEvent* event) {
     if (CExclusiveWait::Active() && id != 0 &&
         (id == m_deferredTimer || id == m_forcedDisconnectTimer)) {
         // Nothing may start while another program is being closed; try again soon.
+        ++m_heldBackTicks;
         QTimer::singleShot(kCloseRetryMs, this, [this, id] {
             QTimerEvent again(id);
             timerEvent(&again);

@@ -21,6 +21,7 @@ class CActiveConnView;
 class CChatRoomView;
 class CDialvaneDoc;
 class CSupervisor;
+class CUsageDlg;
 class CRASTreeView;
 class CRasChatEntryView;
 class CRasChatListView;
@@ -79,6 +80,8 @@ public:
     int ChatTimerId() const { return m_chatTimer; }
     int DeferredTimerId() const { return m_deferredTimer; }
     int ForcedDisconnectTimerId() const { return m_forcedDisconnectTimer; }
+    // Deferred-action and forced-disconnect ticks put off by an exclusive wait so far.
+    int HeldBackTicks() const { return m_heldBackTicks; }
     // The action the deferred timer runs next; 0 when none is due.
     int PendingAction() const { return m_pendingAction; }
     // The refresh and busy-delay choices, slider position 1 first.
@@ -124,6 +127,7 @@ signals:
 protected:
     bool event(QEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -144,12 +148,14 @@ private:
     int TreePaneWidth() const;
     void ApplyPlacement(const CWindowPlacement& placement, int showState);
     void KeepStoredPosition(CWindowPlacement& placement) const;
+    void FrameMarginsArrived(QMargins margins);
     QMargins FrameMargins() const;
     QMargins NormalFrameMargins() const;
     // The normal rectangle with the frame around it, as "WindowPos" holds it.
     QRect NormalFrameRect() const;
     // Options -> Properties...: the sheet with the General, Launch and Chat pages.
     void OnProperties();
+    void OnUsageAndBudget();
     void ShowHelpUnavailable();
     bool ShowTimerFailure();
     void ShutDown();
@@ -172,6 +178,7 @@ private:
     int m_chatTimer = 0;
     int m_deferredTimer = 0;
     int m_forcedDisconnectTimer = 0;
+    int m_heldBackTicks = 0;
     int m_pendingAction = 0;
     CCmdTarget* m_appTarget = nullptr;
 
@@ -184,6 +191,7 @@ private:
     // F6 order: connection, tree, chat input, member list, discussion / trace.
     std::vector<CPane> m_paneRing;
     QPointer<QWidget> m_activeView;
+    QPointer<CUsageDlg> m_usageWindow;
 
     std::unique_ptr<CDialEngine> m_engine;
     std::unique_ptr<CSupervisor> m_supervisor;

@@ -43,6 +43,8 @@ const std::vector<CMenuDefinition>& MenuBarDefinition() {
          {
              Cmd("Force application &launch", ID_FORCE_LAUNCH),
              Cmd("&Shutdown launched apps", ID_SHUTDOWN_APPS),
+             Sep,
+             Cmd("&Usage and budget...", ID_USAGE_AND_BUDGET),
          }},
         {"&Options",
          {

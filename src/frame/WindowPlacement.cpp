@@ -158,7 +158,7 @@ void CMainFrame::ShowWindow(int showState) {
 void CMainFrame::ApplyPlacement(const CWindowPlacement& placement, int showState) {
     // The normal rectangle only takes while the window is neither maximised nor minimised.
     setWindowState(Qt::WindowNoState);
-    const QRect client = placement.NormalRect().marginsRemoved(*m_normalFrameMargins);
+    const QRect client = placement.NormalRect().marginsRemoved(NormalFrameMargins());
     if (platform::services().windows->placesWindows()) {
         setGeometry(client);
         m_restoredNormal = CRestoredNormal{geometry(), placement.NormalRect()};
@@ -173,8 +173,9 @@ void CMainFrame::ApplyPlacement(const CWindowPlacement& placement, int showState
 int CMainFrame::RestoreWindowPlacement(int showState) {
     m_placing = true;
     // The stored rectangle is the frame's; the window manager says how wide the frame is
-    // before it has ever framed the window.
-    m_normalFrameMargins = platform::services().windows->frameMargins(this);
+    // before it has ever framed the window, or else later.
+    m_normalFrameMargins = platform::services().windows->frameMargins(
+        this, [this](QMargins margins) { FrameMarginsArrived(margins); });
     const auto placement =
         CWindowPlacement::Parse(GetSettingString(IDS_SECTION_SETTINGS, IDS_WINDOW_POS, QString()));
     int stored = SW_SHOW;
@@ -202,6 +203,17 @@ void CMainFrame::KeepStoredPosition(CWindowPlacement& placement) const {
     placement.maxX = stored->maxX;
     placement.maxY = stored->maxY;
     placement.SetNormalRect(QRect(stored->NormalRect().topLeft(), size));
+}
+
+// A window manager that is late to say how wide its frame is: the window was placed without
+// it and, still where it was put, moves to where the stored rectangle says.
+void CMainFrame::FrameMarginsArrived(QMargins margins) {
+    m_normalFrameMargins = margins;
+    if (!m_restoredNormal || windowState() != Qt::WindowNoState ||
+        geometry() != m_restoredNormal->client)
+        return;
+    setGeometry(m_restoredNormal->frame.marginsRemoved(margins));
+    m_restoredNormal->client = geometry();
 }
 
 bool CMainFrame::SaveWindowPlacement() {

@@ -259,7 +259,7 @@ void TestBillHistoryDlg::buttons() {
 
     CBillHistoryDlg dialog(m_providers.get(), Provider);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Billing History"));
-    QVERIFY(!dialog.ExportButton()->isEnabled());
+    QVERIFY(dialog.ExportButton()->isEnabled());
     QCOMPARE(dialog.ExportButton()->text(), QStringLiteral("&Export"));
     dialog.show();
     QPushButton* target = nullptr;

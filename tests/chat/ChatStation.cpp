@@ -2,9 +2,12 @@
 
 #include "common/Format.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QListWidget>
+#include <QRandomGenerator>
 #include <QTest>
+#include <algorithm>
 
 CStation::CStation(const QString& ownAddress, const QString& startDirectory)
     : m_frame(startDirectory), m_members(&m_doc), m_room(&m_doc) {
@@ -108,10 +111,31 @@ const CChatInPacket* CRawPeer::First(uint16_t type) const {
     return nullptr;
 }
 
-uint16_t FreeChatPort() {
-    QUdpSocket probe;
-    probe.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress);
-    return probe.localPort();
+namespace {
+
+// The lowest port the system hands out for port 0.
+uint16_t FirstEphemeralPort() {
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    bool ok = false;
+    const int first = range.open(QIODevice::ReadOnly)
+                          ? QString::fromLatin1(range.readAll()).split(u'\t').value(0).toInt(&ok)
+                          : 0;
+    return ok && first > 2048 ? uint16_t(first) : uint16_t(32768);
+}
+
+} // namespace
+
+CChatPortLease::CChatPortLease() {
+    const int last = FirstEphemeralPort() - 1;
+    const int first = std::max(1024, last - 8000);
+    const int span = last - first + 1;
+    const int start = int(QRandomGenerator::global()->bounded(span));
+    const QHostAddress holder(QStringLiteral("127.255.255.254"));
+    for (int tried = 0; tried < span; ++tried) {
+        const auto port = uint16_t(first + (start + tried) % span);
+        if (m_hold.bind(holder, port, QAbstractSocket::DontShareAddress))
+            return;
+    }
 }
 
 CSockAddrIn Loopback(int last, uint16_t port) {

@@ -90,6 +90,17 @@ private:
     CSockAddrIn m_address;
 };
 
-// An unused UDP port on every loopback address, for the stations of one test.
-uint16_t FreeChatPort();
+// A chat port for the stations of one test, all on the same port as the protocol has them,
+// held until the lease goes: it lies below the range the system hands out for port 0, so no
+// other program is given it meanwhile, and the lease's own socket on a loopback address no
+// station uses keeps a second run of these tests, or a socket on every address, off it.
+class CChatPortLease {
+public:
+    CChatPortLease();
+    // 0 when no port could be held.
+    uint16_t Port() const { return m_hold.localPort(); }
+
+private:
+    QUdpSocket m_hold;
+};
 CSockAddrIn Loopback(int last, uint16_t port);

@@ -117,6 +117,7 @@ private:
     std::unique_ptr<TestPlatform> m_platform;
     std::unique_ptr<CSharedClock> m_clock;
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<CChatPortLease> m_portLease;
     uint16_t m_port = 0;
 };
 

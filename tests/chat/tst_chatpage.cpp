@@ -107,13 +107,16 @@ private:
 
     std::unique_ptr<TestPlatform> m_platform;
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<CChatPortLease> m_portLease;
     uint16_t m_port = 0;
 };
 
 void ChatPageTest::init() {
     m_platform = std::make_unique<TestPlatform>();
     m_dir = std::make_unique<QTemporaryDir>();
-    m_port = FreeChatPort();
+    m_portLease = std::make_unique<CChatPortLease>();
+    m_port = m_portLease->Port();
+    QVERIFY(m_port != 0);
     WriteSettingInt(IDS_SECTION_GENERAL, IDS_CHAT_PORT, m_port);
     WriteSettingString(IDS_SECTION_GENERAL, IDS_CHAT_HANDLE, QStringLiteral("Zed"));
     // The first list is missing: every start that reads it says so in the trace.
@@ -122,6 +125,7 @@ void ChatPageTest::init() {
 }
 
 void ChatPageTest::cleanup() {
+    m_portLease.reset();
     m_dir.reset();
     m_platform.reset();
 }

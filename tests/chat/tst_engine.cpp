@@ -14,10 +14,13 @@
 #include <QFile>
 #include <QListWidget>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -25,6 +28,22 @@ const QString kStation = QStringLiteral("127.0.0.2");
 
 std::unique_ptr<CChatBody> Handle(const char* handle) {
     return std::make_unique<CChatTextBody>(handle);
+}
+
+// Lets each station's sender thread finish that many more passes while this thread takes in
+// what arrives: whatever was due to be sent or timed out by then has been. Counting passes
+// instead of sleeping keeps a busy machine from cutting the wait short.
+bool LetSendersPass(std::initializer_list<CDialvaneDoc*> docs, uint32_t passes) {
+    std::vector<std::pair<CDialvaneDoc*, uint32_t>> until;
+    for (CDialvaneDoc* doc : docs)
+        until.emplace_back(doc, doc->Chat().SenderPasses() + passes);
+    return QTest::qWaitFor(
+        [&until] {
+            return std::all_of(until.begin(), until.end(), [](const auto& wait) {
+                return wait.first->Chat().SenderPasses() >= wait.second;
+            });
+        },
+        30000);
 }
 
 // Polls to the station at address still waiting for their reply.
@@ -82,7 +101,9 @@ void ChatEngineTest::init() {
     m_clock = std::make_unique<CSharedClock>();
     platform::services().clock = m_clock.get();
     m_dir = std::make_unique<QTemporaryDir>();
-    m_port = FreeChatPort();
+    m_portLease = std::make_unique<CChatPortLease>();
+    m_port = m_portLease->Port();
+    QVERIFY(m_port != 0);
     WriteSettingInt(IDS_SECTION_GENERAL, IDS_CHAT_PORT, m_port);
     WriteSettingString(IDS_SECTION_GENERAL, IDS_CHAT_IP_FILE, m_dir->filePath("peers.txt"));
     WriteSettingString(IDS_SECTION_GENERAL, IDS_CHAT_HANDLE, QStringLiteral("Zed"));
@@ -90,6 +111,7 @@ void ChatEngineTest::init() {
 }
 
 void ChatEngineTest::cleanup() {
+    m_portLease.reset();
     m_dir.reset();
     m_platform.reset();
     m_clock.reset();
@@ -299,14 +321,14 @@ void ChatEngineTest::unansweredPollsDropAtTheFourthMiss() {
         QTRY_VERIFY(PollsTo(station.m_doc, peer.Address()) == 1 &&
                     station.m_doc.Chat().RepliesAwaited().GetCount() == 1);
         m_clock->advance(CChatEngine::kPollTimeoutSeconds - 1);
-        QTest::qWait(3 * CChatEngine::kSenderPassMs);
+        QVERIFY(LetSendersPass({&station.m_doc}, 3));
         QCOMPARE(station.m_doc.Chat().RepliesAwaited().GetCount(), 1);
         m_clock->advance(1);
         QTRY_COMPARE(station.m_doc.Chat().MissedPolls().GetCount(), 1);
         if (miss == 2) {
             // Too late: the poll has been counted as missed already.
             peer.Send(station.m_doc.Chat().OwnAddress(), HELLO_REPLY, Handle("Peer"));
-            QTest::qWait(CChatEngine::kSenderPassMs);
+            QVERIFY(LetSendersPass({&station.m_doc}, 2));
             QCOMPARE(station.m_doc.Chat().MissedPolls().GetCount(), 1);
         }
         station.m_doc.NudgeChat();
@@ -527,7 +549,7 @@ void ChatEngineTest::relaysIntroduceNewcomers() {
     newcomer.Send(r1.m_doc.Chat().OwnAddress(), HELLO, Handle("New"));
     QTRY_VERIFY(r1.HasMember(newcomer.Address()));
     if (super == 0) {
-        QTest::qWait(5 * CChatEngine::kSenderPassMs);
+        QVERIFY(LetSendersPass({&r1.m_doc, &r2.m_doc}, 5));
         QVERIFY(!r2.HasMember(newcomer.Address()));
         newcomer.Collect();
         QCOMPARE(newcomer.CountFrom(HELLO_REPLY, r2.m_doc.Chat().OwnAddress()), 0);
@@ -539,7 +561,7 @@ void ChatEngineTest::relaysIntroduceNewcomers() {
         (newcomer.Collect(), newcomer.CountFrom(HELLO_REPLY, r2.m_doc.Chat().OwnAddress()) > 0));
     // Each relay introduces the newcomer to the observer once, then the HELLO stops.
     QTRY_COMPARE((observer.Collect(), observer.CountFrom(HELLO, newcomer.Address())), 2);
-    QTest::qWait(5 * CChatEngine::kSenderPassMs);
+    QVERIFY(LetSendersPass({&r1.m_doc, &r2.m_doc}, 5));
     observer.Collect();
     QCOMPARE(observer.CountFrom(HELLO, newcomer.Address()), 2);
     QVERIFY(r1.m_doc.Chat().SendQueue().IsEmpty() && r2.m_doc.Chat().SendQueue().IsEmpty());
@@ -562,7 +584,7 @@ void ChatEngineTest::relayPassesOnHellosStraightFromTheirOrigin() {
     QVERIFY(listed.WaitFor(HELLO));
     listed.Send(relay.m_doc.Chat().OwnAddress(), HELLO_REPLY, Handle("Listed"));
     QTRY_VERIFY(relay.HasMember(listed.Address()));
-    QTest::qWait(2 * CChatEngine::kSenderPassMs);
+    QVERIFY(LetSendersPass({&relay.m_doc}, 2));
     listed.Collect();
     member.Collect();
     listed.m_received.clear();
@@ -604,7 +626,7 @@ void ChatEngineTest::chainOfRelaysIntroducesNewcomer() {
     QTRY_VERIFY(first.m_doc.Chat().SendQueue().IsEmpty() &&
                 middle.m_doc.Chat().SendQueue().IsEmpty() &&
                 last.m_doc.Chat().SendQueue().IsEmpty());
-    QTest::qWait(3 * CChatEngine::kSenderPassMs);
+    QVERIFY(LetSendersPass({&first.m_doc, &middle.m_doc, &last.m_doc}, 3));
     far.Collect();
     QCOMPARE(far.CountFrom(HELLO, newcomer.Address()), 1);
 }
@@ -743,7 +765,7 @@ void ChatEngineTest::pollOfAStoppedRunCountsNoMiss() {
     Join(station, peer);
     QCOMPARE(station.m_doc.Chat().RepliesAwaited().GetCount(), 0);
     m_clock->advance(CChatEngine::kPollTimeoutSeconds);
-    QTest::qWait(3 * CChatEngine::kSenderPassMs);
+    QVERIFY(LetSendersPass({&station.m_doc}, 3));
     station.m_doc.NudgeChat();
     QVERIFY(station.HasMember(peer.Address()));
     for (int i = 0; i < station.m_members.List()->count(); ++i) {

@@ -1,4 +1,5 @@
 #include "common/PumpDelay.h"
+#include "platform/system/TimeScale.h"
 #include "support/TestPlatform.h"
 
 #include <QApplication>
@@ -83,6 +84,35 @@ private slots:
         QVERIFY(waitCursorShown);
         QVERIFY(m_window->isEnabled());
         QVERIFY(!QApplication::overrideCursor());
+    }
+
+    // A test's time scale shortens the wait by the platform clock, never to nothing.
+    void waitFollowsTheTimeScale_data() {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<int>("milliseconds");
+        QTest::addColumn<int>("ticks");
+        QTest::newRow("as users have it") << 1.0 << 1000 << 10;
+        QTest::newRow("a tenth") << 0.1 << 1000 << 1;
+        QTest::newRow("a fifth of two seconds") << 0.2 << 2000 << 4;
+        QTest::newRow("not a scale") << -1.0 << 500 << 5;
+        QTest::newRow("never below a millisecond") << 1e-9 << 1000 << 1;
+    }
+    void waitFollowsTheTimeScale() {
+        QFETCH(double, scale);
+        QFETCH(int, milliseconds);
+        QFETCH(int, ticks);
+        const platform::ScopedTimeScale scaled(scale);
+        int seen = 0;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, [&] {
+            ++seen;
+            m_platform->clock().advanceTick(100);
+        });
+        timer.start(1);
+
+        PumpDelay(m_window.get(), milliseconds);
+
+        QCOMPARE(seen, ticks);
     }
 
     void postedEventsArriveDuringTheWait() {

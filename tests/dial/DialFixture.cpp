@@ -53,6 +53,10 @@ DWORD FakeRas::RasCreatePhonebookEntryA(void*) {
 DWORD FakeRas::RasEditPhonebookEntryA(void*, const char*) {
     return RAS_SUCCESS;
 }
+DWORD FakeRas::RasDeleteEntryA(void*, const char* entryName) {
+    return m_names.removeAll(QString::fromUtf8(entryName)) ? RAS_SUCCESS
+                                                           : ERROR_CANNOT_FIND_PHONEBOOK_ENTRY;
+}
 DWORD FakeRas::RasGetErrorStringA(DWORD, char*, DWORD) {
     return ERROR_INVALID_PARAMETER;
 }

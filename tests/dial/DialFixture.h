@@ -32,6 +32,8 @@ public:
     platform::DWORD RasCreatePhonebookEntryA(void*) override;
     platform::DWORD RasEditPhonebookEntryA(void*, const char*) override;
     platform::DWORD RasGetErrorStringA(platform::DWORD, char*, platform::DWORD) override;
+    // Takes the name out of the phonebook.
+    platform::DWORD RasDeleteEntryA(void*, const char* entryName) override;
 
     QStringList m_names;
     // Returned by every enumeration while non-zero.

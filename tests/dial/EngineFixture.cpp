@@ -13,7 +13,6 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTreeWidget>
-#include <QUdpSocket>
 
 using namespace platform;
 
@@ -25,11 +24,9 @@ EngineFixture::EngineFixture() : m_previousDirectory(QDir::currentPath()) {
     m_platform.setRas(m_ras.get());
     WriteSettingInt(IDS_SECTION_GENERAL, IDS_BUSY_DELAY, 1);
     WriteSettingInt(IDS_SECTION_GENERAL, IDS_REFRESH_SCREEN, 9);
-    // Chat starts with every connection; a port of its own keeps other programs on this
-    // machine from answering "Another application is using port".
-    QUdpSocket probe;
-    if (probe.bind(QHostAddress::LocalHost, 0))
-        WriteSettingInt(IDS_SECTION_GENERAL, IDS_CHAT_PORT, probe.localPort());
+    // Chat starts with every connection; a port the system chooses keeps other programs on
+    // this machine from answering "Another application is using port".
+    WriteSettingInt(IDS_SECTION_GENERAL, IDS_CHAT_PORT, 0);
 }
 
 EngineFixture::~EngineFixture() {

@@ -6,6 +6,7 @@
 #include "platform/ras/SimulatedRas.h"
 #include "platform/raswindows/RasWindows.h"
 #include "platform/system/SystemClock.h"
+#include "platform/system/TimeScale.h"
 #include "support/TestPlatform.h"
 
 #include <QStringList>
@@ -16,8 +17,11 @@ class CDataObj;
 
 // The main window on the simulated service with short dial steps, a one-second busy delay
 // and a real clock, in a start directory of its own. Refresh ticks are two minutes apart,
-// so a test runs supervision passes itself unless it asks for the ticks.
+// so a test runs supervision passes itself unless it asks for the ticks. The program's own
+// waits (deferred actions, busy delays, pump waits) last a twentieth of their time.
 struct EngineFixture {
+    static constexpr double kTimeScale = 0.05;
+
     EngineFixture();
     ~EngineFixture();
 
@@ -40,6 +44,7 @@ struct EngineFixture {
     // Hangs up what is left so a test ends without a dial of its own running.
     void Finish();
 
+    platform::ScopedTimeScale m_timeScale{kTimeScale};
     QTemporaryDir m_directory;
     QString m_previousDirectory;
     TestPlatform m_platform;

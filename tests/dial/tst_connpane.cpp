@@ -206,6 +206,12 @@ public:
     QList<QRegion> m_regions;
 };
 
+// Paints whatever the widgets have asked to be repainted so far: a change asks by posting an
+// update request, so once none is queued, nothing asked for is left unpainted.
+void PaintPendingUpdates() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+}
+
 bool HasColour(const QImage& image, const QRect& area, QRgb colour) {
     for (int y = area.top(); y <= area.bottom(); ++y) {
         for (int x = area.left(); x <= area.right(); ++x) {
@@ -445,7 +451,7 @@ void ConnectionPaneTest::setLineRepaintsOnlyTheChangedLine() {
     f.Show();
     f.pane->UpdateProjection();
     QTRY_VERIFY(!f.pane->Lines()[1]->m_lastRect.isEmpty());
-    QTest::qWait(50); // let any repaint still pending from the first pass land first
+    PaintPendingUpdates(); // what the first pass asked for lands before the spy looks
 
     PaintSpy spy(f.pane.get());
     const QRect rateRect = f.pane->Lines()[1]->m_lastRect;
@@ -456,7 +462,7 @@ void ConnectionPaneTest::setLineRepaintsOnlyTheChangedLine() {
     // The same text again asks for nothing, nor does an id no line has.
     QVERIFY(f.pane->SetLine(LINE_RATE, QStringLiteral("Rate: $0.20/Min")));
     QVERIFY(!f.pane->SetLine(LINE_IPX, QStringLiteral("IPX address is 1")));
-    QTest::qWait(50);
+    PaintPendingUpdates();
     QCOMPARE(spy.m_regions.size(), 1);
 
     // Lines appended by a later pass were never drawn: the whole pane.
@@ -473,7 +479,7 @@ void ConnectionPaneTest::changingALineNeverDrawnRepaintsThePane() {
     // Lines are there but, while the connection is not complete, not drawn.
     f.pane->m_pConnection->m_complete = 0;
     f.Show();
-    QTest::qWait(50);
+    PaintPendingUpdates();
     QVERIFY(f.pane->Lines()[1]->m_lastRect.isEmpty());
     f.pane->m_pConnection->m_complete = 1;
 

@@ -262,7 +262,16 @@ void DialEngineTest::runEndedDuringBusyDelayStaysEnded() {
     fixture.AddEntry("A", {"Outcomes=busy"});
     CMainFrame& frame = fixture.Start();
     fixture.Select("A");
-    QTimer::singleShot(400, &frame, [&frame] { frame.DialEngine()->Disconnect(); });
+    // Ended once the busy line's delay has begun: the device is being recycled and the
+    // window waits, disabled.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &frame, [&] {
+        if (fixture.Count("Recycling device") == 1 && !frame.isEnabled()) {
+            watch.stop();
+            frame.DialEngine()->Disconnect();
+        }
+    });
+    watch.start(0);
     QVERIFY(frame.RouteCommand(ID_DIAL_SELECTED));
     QTRY_VERIFY_WITH_TIMEOUT(fixture.Count("*** Dialing aborted..") == 1 && frame.isEnabled(),
                              kLong);
@@ -371,6 +380,7 @@ public:
     DWORD RasGetErrorStringA(DWORD c, char* b, DWORD s) override {
         return m_inner.RasGetErrorStringA(c, b, s);
     }
+    DWORD RasDeleteEntryA(void* o, const char* n) override { return m_inner.RasDeleteEntryA(o, n); }
 
 private:
     IRas& m_inner;

@@ -68,6 +68,31 @@ QWidget* ReestablishDialog() {
     return nullptr;
 }
 
+// A clock put forward by hand from the one it follows: a later pass without waiting for it.
+class AheadClock : public IClock {
+public:
+    explicit AheadClock(IClock& real) : m_real(real) {}
+    int32_t now() override { return m_real.now() + m_aheadSeconds; }
+    uint32_t tickCount() override { return m_real.tickCount() + uint32_t(m_aheadSeconds) * 1000u; }
+    void advance(int32_t seconds) { m_aheadSeconds += seconds; }
+
+private:
+    IClock& m_real;
+    int32_t m_aheadSeconds = 0;
+};
+
+// Puts a clock in the platform for a scope.
+class ClockInUse {
+public:
+    explicit ClockInUse(IClock* clock) : m_previous(services().clock) { services().clock = clock; }
+    ~ClockInUse() { services().clock = m_previous; }
+    ClockInUse(const ClockInUse&) = delete;
+    ClockInUse& operator=(const ClockInUse&) = delete;
+
+private:
+    IClock* m_previous;
+};
+
 // A connect of the engine, complete; the connection's handle.
 HRASCONN ConnectWithEngine(EngineFixture& fixture, const QString& name) {
     fixture.Select(name);
@@ -437,12 +462,15 @@ void SupervisionTest::lineClosedOutsideEndsCallOnSecondPass() {
     }
     QCOMPARE(fixture.m_ras->RasHangUpA(handle), DWORD(RAS_SUCCESS));
 
+    AheadClock clock(fixture.m_clock);
+    const ClockInUse inUse(&clock);
     const int32_t before = services().clock->now();
     frame.ConnectionPane()->RefreshConnections();
     const int32_t after = services().clock->now();
     QVERIFY(frame.ConnectionPane()->m_pConnection != nullptr);
     QCOMPARE(closeApps.count(), 0);
-    QTest::qWait(1100);
+    // The second pass comes seconds later: the call is priced up to the first.
+    clock.advance(2);
     frame.ConnectionPane()->RefreshConnections();
 
     QVERIFY(frame.ConnectionPane()->m_pConnection == nullptr);

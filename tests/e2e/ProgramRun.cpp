@@ -10,7 +10,6 @@
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QTest>
-#include <QUdpSocket>
 #include <bit>
 #include <csignal>
 #include <cstdlib>
@@ -111,18 +110,15 @@ bool ProgramRun::Start(const QStringList& arguments) {
 }
 
 // On the machine's own loopback every program under test would share the chat port, and a
-// port taken by another run stops a connect with a message box: each run gets one of its own
-// with its first settings, unless the test names one.
+// port taken by another run stops a connect with a message box: each run lets the system
+// choose one with its first settings, unless the test names one.
 QString ProgramRun::WithOwnChatPort(const QString& regedit4) {
     if (m_chatPortGiven || !m_networkNamespace.isEmpty() || regedit4.contains("\"ChatPort\""))
         return regedit4;
-    QUdpSocket probe;
-    if (!probe.bind(QHostAddress::LocalHost, 0))
-        return regedit4;
     m_chatPortGiven = true;
-    return regedit4 + QStringLiteral("\n[HKEY_CURRENT_USER\\%1\\General]\n\"ChatPort\"=dword:%2\n")
-                          .arg(kProductKey)
-                          .arg(probe.localPort(), 8, 16, QLatin1Char('0'));
+    return regedit4 +
+           QStringLiteral("\n[HKEY_CURRENT_USER\\%1\\General]\n\"ChatPort\"=dword:00000000\n")
+               .arg(kProductKey);
 }
 
 bool ProgramRun::Launch(const QStringList& arguments) {

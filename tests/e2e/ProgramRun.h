@@ -36,6 +36,9 @@ public:
     // Later starts run this program instead of the one of the build, with the variable set.
     void SetProgram(const QString& path) { m_program = path; }
     void SetVariable(const QString& name, const QString& value) { m_variables.insert(name, value); }
+    // Later starts wait a tenth of the program's own deferral, busy and redial times, for a
+    // test that is about what happens after them rather than about the times themselves.
+    void ShortenWaits() { SetVariable("DIALVANE_TIME_SCALE", QStringLiteral("0.1")); }
 
     // Settings go in as REGEDIT4 text through the simulated system's tool.
     bool Import(const QString& regedit4);

@@ -6,6 +6,7 @@
 #include "billing/DailyBreakdownObj.h"
 #include "billing/ProviderFile.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QTest>
 #include <algorithm>
@@ -62,8 +63,11 @@ void TestProgramBilling::exitWhileConnectedAndAdoptAgain() {
     QVERIFY(status.has_value());
     QVERIFY2(status->contains(kEntry), qPrintable(*status));
 
-    // Time passes with nobody watching the line.
-    QTest::qWait(3000);
+    // Time passes with nobody watching the line: three seconds of the clock the exit was
+    // stamped with.
+    const qint64 exited = provider->m_history.back()->m_when;
+    QVERIFY(QTest::qWaitFor([exited] { return QDateTime::currentSecsSinceEpoch() >= exited + 3; },
+                            10000));
     QVERIFY(run.Start());
     QVERIFY2(QTest::qWaitFor([&] { return ShowsCall(run); }, 30000), "never adopted");
     QVERIFY(run.CloseBox());

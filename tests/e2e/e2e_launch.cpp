@@ -98,6 +98,7 @@ bool TestProgramLaunch::ReaderShown() {
 
 void TestProgramLaunch::launchedProgramClosedAtForcedDisconnect() {
     ProgramRun run;
+    run.ShortenWaits();
     QVERIFY(PrepareDialAtStart(run, LaunchListBytes()));
 
     QVERIFY(run.Start({"/DISCONNECT:0.25"}));

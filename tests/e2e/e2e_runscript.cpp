@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -31,13 +32,17 @@ QStringList Lines(const QString& path) {
     return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
 }
 
-// The chat engine binds its port once it has read the peer list.
-bool ChatPortBound(ProgramRun& run) {
-    const auto port = run.Dword(kProductKey + "\\General", "ChatPort");
-    if (!port)
+// The chat engine binds its port once it has read the peer list; the run lets the system
+// choose the port, and the program says which it got.
+bool ChatPortBound(ProgramRun& run, QString& said) {
+    said += run.ErrorOutput();
+    static const QRegularExpression line(QStringLiteral("^Chat port (\\d+)$"),
+                                         QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch port = line.match(said);
+    if (!port.hasMatch())
         return false;
     QProcess ss;
-    ss.start("ss", {"-H", "-u", "-l", "-n", QStringLiteral("sport = :%1").arg(*port)});
+    ss.start("ss", {"-H", "-u", "-l", "-n", QStringLiteral("sport = :%1").arg(port.captured(1))});
     return ss.waitForFinished(30000) && !ss.readAllStandardOutput().trimmed().isEmpty();
 }
 
@@ -63,6 +68,7 @@ void TestRunScript::buildsTheTwoProgramsAndConnectsWithoutProblems() {
                        "\\Clear Line]\n\"Provider\"=\"Primary provider\"\n\n"
                        "[HKEY_CURRENT_USER\\" +
                        kProductKey + "\\General]\n\"Startup Dial\"=dword:00000001\n"));
+    run.CaptureErrorOutput();
     QVERIFY(run.Start());
 
     const QStringList builds = Lines(run.Path("cmake-calls")).filter(QStringLiteral("--build"));
@@ -73,7 +79,8 @@ void TestRunScript::buildsTheTwoProgramsAndConnectsWithoutProblems() {
     const auto phonebook = run.Sim({"phonebook", "list"});
     QVERIFY(phonebook && phonebook->contains("Clear Line"));
 
-    QTRY_VERIFY_WITH_TIMEOUT(ChatPortBound(run), kWaitMs);
+    QString said;
+    QTRY_VERIFY2_WITH_TIMEOUT(ChatPortBound(run, said), qPrintable(said), kWaitMs);
     const QString trace = CopiedTrace(run, "Dialing Clear Line", kWaitMs);
     QVERIFY2(trace.contains("Dialing Clear Line"), qPrintable(trace));
     QVERIFY2(!trace.contains("PROBLEM"), qPrintable(trace));

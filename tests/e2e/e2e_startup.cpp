@@ -24,8 +24,11 @@ bool IsTransient(platform::WindowId window) {
 bool KeyUntil(ProgramRun& run, const QString& key, platform::WindowId window,
               const std::function<bool()>& done) {
     for (int attempt = 0; attempt < 5; ++attempt) {
+        if (done())
+            return true;
+        // A window already gone takes no key; what it was to bring about may still come.
         if (!run.Keys({key}, window))
-            return false;
+            return QTest::qWaitFor(done, 8000);
         if (QTest::qWaitFor(done, 8000))
             return true;
     }

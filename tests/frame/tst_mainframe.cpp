@@ -11,6 +11,7 @@
 #include "doc/CDialvaneDoc.h"
 #include "frame/CMainFrame.h"
 #include "platform/ras/Ras.h"
+#include "platform/system/TimeScale.h"
 #include "support/TestPlatform.h"
 #include "support/Timers.h"
 
@@ -72,6 +73,9 @@ public:
     }
     DWORD RasCreatePhonebookEntryA(void*) override { return 0; }
     DWORD RasEditPhonebookEntryA(void*, const char*) override { return 0; }
+    DWORD RasDeleteEntryA(void*, const char*) override {
+        return platform::ERROR_CANNOT_FIND_PHONEBOOK_ENTRY;
+    }
     DWORD RasGetErrorStringA(DWORD code, char* buffer, DWORD bufferSize) override {
         m_askedSize = bufferSize;
         if (code == platform::ERROR_LINE_BUSY) {
@@ -215,6 +219,8 @@ private slots:
     void refreshTimerFollowsSetting();
     void timerTicksDispatched();
     void deferredActionRules();
+    void deferredDelayFollowsTheTimeScale_data();
+    void deferredDelayFollowsTheTimeScale();
     void exclusiveWaitHoldsDeferredAndForcedTimers();
     void forcedDisconnectTick();
     void logTraceSwitchesToTrace();
@@ -259,8 +265,9 @@ void TestMainFrame::menuBarMatchesTable_data() {
                                              32811, 0,     32804, 0,     57665};
     QTest::newRow("Activities") << "&Activities"
                                 << QStringList{"Force application &launch",
-                                               "&Shutdown launched apps"}
-                                << QList<int>{32837, 32838};
+                                               "&Shutdown launched apps", "",
+                                               "&Usage and budget..."}
+                                << QList<int>{32837, 32838, 0, 32839};
     QTest::newRow("Options") << "&Options" << QStringList{"&Properties..."} << QList<int>{32780};
     QTest::newRow("View")
         << "&View" << QStringList{"&Main toolbar",     "&Status Bar",    "S&plit",         "",
@@ -781,7 +788,10 @@ void TestMainFrame::exclusiveWaitHoldsDeferredAndForcedTimers() {
         QVERIFY(!frame.isEnabled());
         SendTimer(&frame, frame.DeferredTimerId());
         SendTimer(&frame, frame.ForcedDisconnectTimerId());
-        QTest::qWait(300);
+        // Each tick comes back while the wait lasts and is put off again.
+        const int firstHeld = frame.HeldBackTicks();
+        QCOMPARE(firstHeld, 2);
+        QTRY_VERIFY(frame.HeldBackTicks() >= firstHeld + 4);
         QCOMPARE(deferred.count(), 0);
         QCOMPARE(forced.count(), 0);
     }
@@ -789,6 +799,28 @@ void TestMainFrame::exclusiveWaitHoldsDeferredAndForcedTimers() {
     QTRY_COMPARE(deferred.count(), 1);
     QCOMPARE(deferred.at(0).at(0).toInt(), int(ACTION_LAUNCH));
     QTRY_COMPARE(forced.count(), 1);
+}
+
+void TestMainFrame::deferredDelayFollowsTheTimeScale_data() {
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<int>("interval");
+    QTest::newRow("as users have it") << 1.0 << 2000;
+    QTest::newRow("a twentieth") << 0.05 << 100;
+    QTest::newRow("never below a millisecond") << 1e-9 << 1;
+    QTest::newRow("no scale at zero") << 0.0 << 2000;
+}
+
+void TestMainFrame::deferredDelayFollowsTheTimeScale() {
+    QFETCH(double, scale);
+    QFETCH(int, interval);
+    Fixture fixture;
+    CMainFrame& frame = fixture.Build();
+    {
+        const platform::ScopedTimeScale scaled(scale);
+        QVERIFY(frame.SetDeferredAction(ACTION_POST_CONNECT));
+    }
+    QCOMPARE(TimerInterval(&frame, frame.DeferredTimerId()), interval);
+    QCOMPARE(platform::TimeScale::factor(), 1.0);
 }
 
 void TestMainFrame::deferredActionRules() {

@@ -18,6 +18,8 @@ public:
     int messageBox(QWidget* owner, const QString& text, const QString& caption,
                    int buttons) override;
     QString openFile(QWidget* owner, const platform::OpenFileRequest& request) override;
+    // Answered from the same queue as openFile.
+    QString saveFile(QWidget* owner, const platform::OpenFileRequest& request) override;
 
     void queueAnswer(int answer) { m_answers.enqueue(answer); }
     // An empty path answers as a cancelled dialog.

@@ -32,6 +32,10 @@ QString FakeDialogs::openFile(QWidget* /*owner*/, const platform::OpenFileReques
     return m_files.isEmpty() ? QString() : m_files.dequeue();
 }
 
+QString FakeDialogs::saveFile(QWidget* owner, const platform::OpenFileRequest& request) {
+    return openFile(owner, request);
+}
+
 QStringList FakeDialogs::texts() const {
     QStringList texts;
     for (const ShownMessage& message : m_messages)

@@ -27,6 +27,7 @@ constexpr int RAS_NetBiosNameLen = 17;
 // Result codes.
 enum : DWORD {
     RAS_SUCCESS = 0,
+    ERROR_ACCESS_DENIED = 5,
     ERROR_INVALID_HANDLE = 6,
     ERROR_NOT_ENOUGH_MEMORY = 8,
     ERROR_INVALID_PARAMETER = 87,
@@ -42,6 +43,7 @@ enum : DWORD {
     ERROR_VOICE_ANSWER = 677,
     ERROR_NO_ANSWER = 678,
     ERROR_NO_CARRIER = 679,
+    ERROR_NO_DIALTONE = 680,
     ERROR_AUTHENTICATION_FAILURE = 691,
     ERROR_PROJECTION_NOT_COMPLETE = 730,
     ERROR_PROTOCOL_NOT_CONFIGURED = 731,
@@ -149,6 +151,39 @@ constexpr unsigned WM_RASDIALEVENT = 0xCCCD;
 // Notifier type 0: (message, state, error), called on the service's own thread.
 using RasDialFunc = void (*)(unsigned message, RASCONNSTATE state, DWORD error);
 
+// The enumerations' contract: a first record of the right size, and when the buffer is too
+// small, the size and count that are needed.
+template <class Record>
+DWORD CheckEnumRoom(const Record* records, DWORD* byteSize, DWORD* count, size_t needed) {
+    if (!byteSize || !count)
+        return ERROR_INVALID_PARAMETER;
+    if (records ? records->dwSize != sizeof(Record) : *byteSize != 0)
+        return ERROR_INVALID_SIZE;
+    *count = DWORD(needed);
+    if (*byteSize < needed * sizeof(Record)) {
+        *byteSize = DWORD(needed * sizeof(Record));
+        return ERROR_BUFFER_TOO_SMALL;
+    }
+    *byteSize = DWORD(needed * sizeof(Record));
+    return RAS_SUCCESS;
+}
+
+// The record size of a projection type, 0 for a type there is none of.
+constexpr DWORD ProjectionRecordSize(RASPROJECTION projection) {
+    switch (projection) {
+    case RASP_PppIp:
+        return sizeof(RASPPPIPA);
+    case RASP_PppIpx:
+        return sizeof(RASPPPIPXA);
+    case RASP_PppNbf:
+        return sizeof(RASPPPNBFA);
+    }
+    return 0;
+}
+
+// The service's own text for a code it gives, or null for a code it does not know.
+const char* RasErrorText(DWORD code);
+
 // The operations, always on the default phonebook.
 class IRas {
 public:
@@ -169,6 +204,9 @@ public:
     virtual DWORD RasCreatePhonebookEntryA(void* owner) = 0;
     virtual DWORD RasEditPhonebookEntryA(void* owner, const char* entryName) = 0;
     virtual DWORD RasGetErrorStringA(DWORD code, char* buffer, DWORD bufferSize) = 0;
+    // Removes a named entry from the phonebook the service keeps; a service whose entries
+    // are the user's own may ask first.
+    virtual DWORD RasDeleteEntryA(void* owner, const char* entryName) = 0;
 };
 
 } // namespace platform

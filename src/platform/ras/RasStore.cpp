@@ -75,6 +75,17 @@ QString FieldText(const char* field, size_t capacity) {
     return QString::fromUtf8(field, qsizetype(strnlen(field, capacity)));
 }
 
+DWORD ListEntryNames(const QStringList& names, RASENTRYNAMEA* entries, DWORD* byteSize,
+                     DWORD* count) {
+    if (const DWORD result = CheckEnumRoom(entries, byteSize, count, size_t(names.size())))
+        return result;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        entries[i].dwSize = sizeof(RASENTRYNAMEA);
+        CopyText(entries[i].szEntryName, sizeof entries[i].szEntryName, names[i]);
+    }
+    return RAS_SUCCESS;
+}
+
 qint64 WallClockNow() {
     return QDateTime::currentSecsSinceEpoch();
 }

@@ -27,6 +27,9 @@ QString ElapsedText(qint64 seconds);
 void CopyText(char* field, size_t capacity, const QString& text);
 // The text of a record field, which need not hold a terminating zero.
 QString FieldText(const char* field, size_t capacity);
+// RasEnumEntriesA's answer for a phonebook of these names.
+DWORD ListEntryNames(const QStringList& names, RASENTRYNAMEA* entries, DWORD* byteSize,
+                     DWORD* count);
 
 // User name, domain and callback number of an entry; its password is in the keyring.
 struct RasDialProfile {

@@ -47,68 +47,6 @@ Steps StepsFor(DWORD error) {
     return steps;
 }
 
-const char* ErrorText(DWORD code) {
-    switch (code) {
-    case ERROR_INVALID_HANDLE:
-        return "The connection handle is not valid.";
-    case ERROR_NOT_ENOUGH_MEMORY:
-        return "There is not enough memory.";
-    case ERROR_INVALID_PARAMETER:
-        return "A parameter is not valid.";
-    case ERROR_BUFFER_TOO_SMALL:
-        return "The buffer is too small.";
-    case ERROR_CANNOT_FIND_PHONEBOOK_ENTRY:
-        return "The phonebook entry does not exist.";
-    case ERROR_REMOTE_DISCONNECTION:
-        return "The remote computer hung up.";
-    case ERROR_HARDWARE_FAILURE:
-        return "The line was cut off by a hardware failure.";
-    case ERROR_USER_DISCONNECTION:
-        return "The connection was ended by the user.";
-    case ERROR_INVALID_SIZE:
-        return "The record size is not valid.";
-    case ERROR_PORT_NOT_AVAILABLE:
-        return "The port is not available.";
-    case ERROR_NO_CONNECTION:
-        return "The connection was lost.";
-    case ERROR_LINE_BUSY:
-        return "The line is busy.";
-    case ERROR_VOICE_ANSWER:
-        return "A person answered instead of a modem.";
-    case ERROR_NO_ANSWER:
-        return "There was no answer.";
-    case ERROR_NO_CARRIER:
-        return "No carrier was detected.";
-    case ERROR_AUTHENTICATION_FAILURE:
-        return "Access denied: the user name or password is not valid on the remote computer.";
-    case ERROR_PROJECTION_NOT_COMPLETE:
-        return "The network protocols are not set up yet.";
-    case ERROR_PROTOCOL_NOT_CONFIGURED:
-        return "The protocol is not set up for this connection.";
-    case ERROR_CANCELLED:
-        return "The operation was cancelled.";
-    default:
-        return nullptr;
-    }
-}
-
-// The enumerations' contract: a first record of the right size, and when the buffer is too
-// small, the size and count that are needed.
-template <class Record>
-DWORD CheckRoom(const Record* records, DWORD* byteSize, DWORD* count, size_t needed) {
-    if (!byteSize || !count)
-        return ERROR_INVALID_PARAMETER;
-    if (records ? records->dwSize != sizeof(Record) : *byteSize != 0)
-        return ERROR_INVALID_SIZE;
-    *count = DWORD(needed);
-    if (*byteSize < needed * sizeof(Record)) {
-        *byteSize = DWORD(needed * sizeof(Record));
-        return ERROR_BUFFER_TOO_SMALL;
-    }
-    *byteSize = DWORD(needed * sizeof(Record));
-    return RAS_SUCCESS;
-}
-
 } // namespace
 
 struct SimulatedRas::Dial {
@@ -151,20 +89,13 @@ void SimulatedRas::ReleaseLine(HRASCONN conn) {
 }
 
 DWORD SimulatedRas::RasEnumEntriesA(RASENTRYNAMEA* entries, DWORD* byteSize, DWORD* count) {
-    const QStringList names = m_phonebook.entryNames();
-    if (const DWORD result = CheckRoom(entries, byteSize, count, size_t(names.size())))
-        return result;
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        entries[i].dwSize = sizeof(RASENTRYNAMEA);
-        CopyText(entries[i].szEntryName, sizeof entries[i].szEntryName, names[i]);
-    }
-    return RAS_SUCCESS;
+    return ListEntryNames(m_phonebook.entryNames(), entries, byteSize, count);
 }
 
 DWORD SimulatedRas::RasEnumConnectionsA(RASCONNA* connections, DWORD* byteSize, DWORD* count) {
     SyncSystemWindows();
     const auto records = m_connections.list();
-    if (const DWORD result = CheckRoom(connections, byteSize, count, records.size()))
+    if (const DWORD result = CheckEnumRoom(connections, byteSize, count, records.size()))
         return result;
     for (size_t i = 0; i < records.size(); ++i) {
         RASCONNA& out = connections[i];
@@ -308,9 +239,10 @@ void SimulatedRas::walk(Dial& dial, Steps steps, int stepMs, RasDialFunc notifie
         if (notifier)
             notifier(WM_RASDIALEVENT, state, error);
         const HRASCONN handle = dial.handle;
+        // Copies: clang before 16 cannot capture structured bindings.
         QMetaObject::invokeMethod(
             this,
-            [this, handle, state, error] {
+            [this, handle, state = state, error = error] {
                 if (state == RASCS_Connected)
                     SyncSystemWindows();
                 emit dialProgress(handle, state, error);
@@ -404,13 +336,21 @@ DWORD SimulatedRas::RasEditPhonebookEntryA(void* owner, const char* entryName) {
 DWORD SimulatedRas::RasGetErrorStringA(DWORD code, char* buffer, DWORD bufferSize) {
     if (!buffer || bufferSize == 0)
         return ERROR_INVALID_PARAMETER;
-    const char* text = ErrorText(code);
+    const char* text = RasErrorText(code);
     if (!text)
         return ERROR_INVALID_PARAMETER;
     if (std::strlen(text) >= bufferSize)
         return ERROR_BUFFER_TOO_SMALL;
     std::strcpy(buffer, text);
     return RAS_SUCCESS;
+}
+
+DWORD SimulatedRas::RasDeleteEntryA(void*, const char* entryName) {
+    // The phonebook is a registry key: the entry's value goes, nothing is asked.
+    const QString name = entryName ? QString::fromUtf8(entryName) : QString();
+    if (name.isEmpty() || !m_phonebook.entry(name))
+        return ERROR_CANNOT_FIND_PHONEBOOK_ENTRY;
+    return m_phonebook.deleteEntry(name) ? RAS_SUCCESS : ERROR_NOT_ENOUGH_MEMORY;
 }
 
 std::optional<QString> SimulatedRas::RunEntryDialog(QWidget* owner,

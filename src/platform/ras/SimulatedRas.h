@@ -42,6 +42,7 @@ public:
     DWORD RasCreatePhonebookEntryA(void* owner) override;
     DWORD RasEditPhonebookEntryA(void* owner, const char* entryName) override;
     DWORD RasGetErrorStringA(DWORD code, char* buffer, DWORD bufferSize) override;
+    DWORD RasDeleteEntryA(void* owner, const char* entryName) override;
 
     // The line of a connection that is up reads disconnected from now on.
     DWORD DropLine(HRASCONN conn);

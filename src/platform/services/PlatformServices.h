@@ -14,6 +14,7 @@ class IKeyring;
 class IClock;
 class IDialogs;
 class ISystemFacts;
+class INotifier;
 
 struct Services {
     IRegistry* registry = nullptr;
@@ -25,9 +26,11 @@ struct Services {
     IClock* clock = nullptr;
     IDialogs* dialogs = nullptr;
     ISystemFacts* facts = nullptr;
+    INotifier* notifier = nullptr; // none: warnings stay in the trace
 };
 
-// The services in force. Never null pointers once main() or a test fixture installed them.
+// The services in force. Never null pointers once main() or a test fixture installed them, except
+// notifier.
 Services& services();
 void install(const Services& s);
 

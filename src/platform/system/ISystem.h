@@ -37,6 +37,8 @@ public:
                            int buttons) = 0;
     // Every file dialog: the chosen full path, or empty when cancelled.
     virtual QString openFile(QWidget* owner, const OpenFileRequest& request) = 0;
+    // The same for a file to write: the chosen full path, or empty when cancelled.
+    virtual QString saveFile(QWidget* owner, const OpenFileRequest& request) = 0;
 };
 
 enum class SystemFamily { Windows95, WindowsNT };

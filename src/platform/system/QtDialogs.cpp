@@ -94,9 +94,18 @@ int QtDialogs::messageBox(QWidget* owner, const QString& text, const QString& ca
 }
 
 QString QtDialogs::openFile(QWidget* owner, const OpenFileRequest& request) {
+    return FileDialog(owner, request, QFileDialog::AcceptOpen);
+}
+
+QString QtDialogs::saveFile(QWidget* owner, const OpenFileRequest& request) {
+    return FileDialog(owner, request, QFileDialog::AcceptSave);
+}
+
+QString QtDialogs::FileDialog(QWidget* owner, const OpenFileRequest& request, int acceptMode) {
     DefaultExtensionDialog dialog(owner, CaptionOrTitle({}), request.defaultExtension);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(static_cast<QFileDialog::AcceptMode>(acceptMode));
+    dialog.setFileMode(acceptMode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
+                                                             : QFileDialog::AnyFile);
     if (!request.initialFile.isEmpty()) {
         const QFileInfo initial(request.initialFile);
         dialog.setDirectory(initial.absolutePath());

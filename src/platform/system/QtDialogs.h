@@ -11,6 +11,10 @@ public:
     int messageBox(QWidget* owner, const QString& text, const QString& caption,
                    int buttons) override;
     QString openFile(QWidget* owner, const OpenFileRequest& request) override;
+    QString saveFile(QWidget* owner, const OpenFileRequest& request) override;
+
+private:
+    static QString FileDialog(QWidget* owner, const OpenFileRequest& request, int acceptMode);
 };
 
 } // namespace platform

@@ -4,7 +4,9 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QWidget;
@@ -46,8 +48,12 @@ public:
     // The window's instance and class names (WM_CLASS); empty when it has none.
     virtual QStringList windowClass(WindowId window) = 0;
     // The border a window manager puts around one of this process's windows in its normal
-    // state, known before the window is first shown; none where nothing frames the windows.
-    virtual QMargins frameMargins(QWidget* window) = 0;
+    // state, as known before the window is first shown; none where nothing frames the
+    // windows. Empty while a window manager has not said yet: whenKnown then runs once it
+    // does, if ever, and not after the window is gone. Nothing waits for a manager that
+    // never answers.
+    virtual std::optional<QMargins> frameMargins(QWidget* window,
+                                                 std::function<void(QMargins)> whenKnown) = 0;
     // Puts the question behind frameMargins early, so that the answer can be on its way
     // while the window is still being built.
     virtual void askFrameMargins(QWidget* window) = 0;

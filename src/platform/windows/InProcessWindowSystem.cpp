@@ -146,8 +146,9 @@ QStringList InProcessWindowSystem::windowClass(WindowId window) {
     return {QCoreApplication::applicationName()};
 }
 
-// Whatever frame the toolkit's platform draws itself.
-QMargins InProcessWindowSystem::frameMargins(QWidget* window) {
+// Whatever frame the toolkit's platform draws itself, known at once.
+std::optional<QMargins> InProcessWindowSystem::frameMargins(QWidget* window,
+                                                            std::function<void(QMargins)>) {
     window->winId();
     return window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
 }

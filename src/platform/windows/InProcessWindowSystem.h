@@ -25,7 +25,8 @@ public:
     bool closeRequest(WindowId window, int timeoutMs = 2000) override;
     int64_t windowProcessId(WindowId window) override;
     QStringList windowClass(WindowId window) override;
-    QMargins frameMargins(QWidget* window) override;
+    std::optional<QMargins> frameMargins(QWidget* window,
+                                         std::function<void(QMargins)> whenKnown) override;
     void askFrameMargins(QWidget* window) override;
     bool listsOtherPrograms() override { return m_listsOtherPrograms; }
     // For a test whose own windows stand in for other programs'.

@@ -2,18 +2,21 @@
 
 #include "platform/windows/OwnWindows.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <thread>
+#include <utility>
 #include <xcb/xcb.h>
+#include <xcb/xcb_ewmh.h>
+#include <xcb/xcb_icccm.h>
 
 // Every request whose error could come back is made checked, or with a reply, so that
 // errors about other programs' windows reach us and not the toolkit's event queue.
@@ -28,13 +31,9 @@ struct FreeDeleter {
 template <typename T> using XcbReply = std::unique_ptr<T, FreeDeleter>;
 
 constexpr uint32_t kIconicState = 3;
-constexpr uint32_t kNetWmStateAdd = 1;
-constexpr uint32_t kSourceApplication = 1;
 constexpr uint32_t kMaxPropertyLongs = 4096;
 constexpr int kClientSearchDepth = 3;
 constexpr int kClosePollMs = 20;
-// A window manager answers a frame-extents request at once; a busy one gets this long.
-constexpr int kFrameExtentsWaitMs = 2000;
 
 // Waits for a reply; an error is dropped here and the reply is null.
 template <typename Cookie, typename Reply>
@@ -66,10 +65,132 @@ bool Succeeded(xcb_connection_t* connection, xcb_void_cookie_t cookie) {
     return !error;
 }
 
+// Runs one of the property libraries' reply functions; an error is dropped here. True when
+// the window had the property in its proper form.
+template <typename Fetch> bool Fetched(Fetch fetch) {
+    xcb_generic_error_t* error = nullptr;
+    const bool found = fetch(&error) != 0;
+    std::free(error);
+    return found;
+}
+
 } // namespace
 
+// The atoms of the window-manager conventions. They are asked for when the window system is
+// made and collected at first use, so that making it waits for no reply.
+class X11WindowSystem::Ewmh {
+public:
+    Ewmh(xcb_connection_t* connection, uint32_t root)
+        : m_root(root), m_cookies(xcb_ewmh_init_atoms(connection, &m_ewmh)) {}
+    ~Ewmh() {
+        if (get())
+            xcb_ewmh_connection_wipe(&m_ewmh);
+    }
+    Ewmh(const Ewmh&) = delete;
+    Ewmh& operator=(const Ewmh&) = delete;
+
+    // Null when the display broke down before the atoms came.
+    xcb_ewmh_connection_t* get() {
+        if (m_cookies != nullptr) {
+            // The library frees the cookies, and on failure what it had set up.
+            m_ready = Fetched([this](xcb_generic_error_t** error) {
+                return xcb_ewmh_init_atoms_replies(&m_ewmh, std::exchange(m_cookies, nullptr),
+                                                   error);
+            });
+        }
+        return m_ready ? &m_ewmh : nullptr;
+    }
+
+    int screen() {
+        const xcb_ewmh_connection_t* ewmh = get();
+        for (int i = 0; ewmh != nullptr && i < ewmh->nb_screens; ++i) {
+            if (ewmh->screens[i]->root == m_root)
+                return i;
+        }
+        return 0;
+    }
+
+private:
+    uint32_t m_root;
+    xcb_ewmh_connection_t m_ewmh{};
+    xcb_intern_atom_cookie_t* m_cookies;
+    bool m_ready = false;
+};
+
+// Hands on the frame extents a window manager puts on a window later than it was asked,
+// as the toolkit reads the property change that says so.
+class X11WindowSystem::FrameExtentsWatch : public QAbstractNativeEventFilter {
+public:
+    FrameExtentsWatch(X11WindowSystem& windows, uint32_t frameExtentsAtom)
+        : m_windows(windows), m_frameExtentsAtom(frameExtentsAtom) {}
+    ~FrameExtentsWatch() override { setInstalled(false); }
+    FrameExtentsWatch(const FrameExtentsWatch&) = delete;
+    FrameExtentsWatch& operator=(const FrameExtentsWatch&) = delete;
+
+    void add(QWidget* window, uint32_t id, std::function<void(QMargins)> whenKnown) {
+        m_waiting.push_back({id, window, std::move(whenKnown)});
+        setInstalled(true);
+    }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto* change = static_cast<const xcb_property_notify_event_t*>(message);
+        if (change->atom == m_frameExtentsAtom && change->state == XCB_PROPERTY_NEW_VALUE)
+            answered(change->window);
+        // The toolkit follows the frame as well.
+        return false;
+    }
+
+private:
+    struct Waiting {
+        uint32_t id;
+        QPointer<QWidget> window;
+        std::function<void(QMargins)> whenKnown;
+    };
+
+    void answered(uint32_t id) {
+        const std::optional<QMargins> extents = m_windows.readFrameExtents(id);
+        std::erase_if(m_waiting, [&](Waiting& waiting) {
+            if (waiting.window.isNull())
+                return true;
+            if (waiting.id != id || !extents)
+                return false;
+            // Not from inside the toolkit's event handling: the window may well move.
+            QMetaObject::invokeMethod(
+                waiting.window.data(),
+                [whenKnown = std::move(waiting.whenKnown), margins = *extents] {
+                    whenKnown(margins);
+                },
+                Qt::QueuedConnection);
+            return true;
+        });
+        setInstalled(!m_waiting.empty());
+    }
+
+    void setInstalled(bool installed) {
+        if (installed == m_installed || QCoreApplication::instance() == nullptr)
+            return;
+        if (installed)
+            QCoreApplication::instance()->installNativeEventFilter(this);
+        else
+            QCoreApplication::instance()->removeNativeEventFilter(this);
+        m_installed = installed;
+    }
+
+    X11WindowSystem& m_windows;
+    uint32_t m_frameExtentsAtom;
+    std::vector<Waiting> m_waiting;
+    bool m_installed = false;
+};
+
 X11WindowSystem::X11WindowSystem(xcb_connection_t* connection, uint32_t root)
-    : m_connection(connection), m_root(root) {}
+    : m_connection(connection), m_root(root), m_ewmh(std::make_unique<Ewmh>(connection, root)) {}
+
+X11WindowSystem::~X11WindowSystem() = default;
 
 uint32_t X11WindowSystem::atom(const char* name) {
     const QByteArray key(name);
@@ -106,13 +227,21 @@ X11WindowSystem::readLongs(uint32_t window, const char* property, uint32_t type)
     return values;
 }
 
+std::optional<uint32_t> X11WindowSystem::supportingWmCheck(uint32_t window) {
+    xcb_ewmh_connection_t* ewmh = m_ewmh->get();
+    xcb_window_t check = XCB_WINDOW_NONE;
+    if (ewmh == nullptr || !Fetched([&](xcb_generic_error_t** error) {
+            return xcb_ewmh_get_supporting_wm_check_reply(
+                ewmh, xcb_ewmh_get_supporting_wm_check(ewmh, window), &check, error);
+        }))
+        return std::nullopt;
+    return check;
+}
+
 bool X11WindowSystem::windowManagerRuns() {
     // A window manager that left without cleaning up leaves a stale check window behind.
-    const auto check = readLongs(m_root, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW);
-    if (!check || check->empty())
-        return false;
-    const auto self = readLongs(check->front(), "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW);
-    return self && !self->empty() && self->front() == check->front();
+    const auto check = supportingWmCheck(m_root);
+    return check && supportingWmCheck(*check) == check;
 }
 
 std::vector<WindowId> X11WindowSystem::topLevelWindows() {
@@ -209,15 +338,33 @@ uint32_t X11WindowSystem::clientOf(uint32_t frame) {
 }
 
 QString X11WindowSystem::windowTitle(WindowId window, int maxChars) {
-    const uint32_t utf8 = atom("UTF8_STRING");
-    if (const auto name = readProperty(uint32_t(window), atom("_NET_WM_NAME"), utf8))
-        return own::CutText(QString::fromUtf8(name->data), maxChars);
-    const auto name = readProperty(uint32_t(window), XCB_ATOM_WM_NAME);
-    if (!name)
+    if (const auto name = netWmName(uint32_t(window)))
+        return own::CutText(*name, maxChars);
+    xcb_icccm_get_text_property_reply_t name{};
+    if (!Fetched([&](xcb_generic_error_t** error) {
+            return xcb_icccm_get_wm_name_reply(
+                m_connection, xcb_icccm_get_wm_name(m_connection, uint32_t(window)), &name, error);
+        }))
         return {};
-    const QString title =
-        name->type == utf8 ? QString::fromUtf8(name->data) : QString::fromLatin1(name->data);
+    const xcb_ewmh_connection_t* ewmh = m_ewmh->get();
+    const QString title = ewmh != nullptr && name.encoding == ewmh->UTF8_STRING
+                              ? QString::fromUtf8(name.name, name.name_len)
+                              : QString::fromLatin1(name.name, name.name_len);
+    xcb_icccm_get_text_property_reply_wipe(&name);
     return own::CutText(title, maxChars);
+}
+
+std::optional<QString> X11WindowSystem::netWmName(uint32_t window) {
+    xcb_ewmh_connection_t* ewmh = m_ewmh->get();
+    xcb_ewmh_get_utf8_strings_reply_t name{};
+    if (ewmh == nullptr || !Fetched([&](xcb_generic_error_t** error) {
+            return xcb_ewmh_get_wm_name_reply(ewmh, xcb_ewmh_get_wm_name(ewmh, window), &name,
+                                              error);
+        }))
+        return std::nullopt;
+    QString text = QString::fromUtf8(name.strings, name.strings_len);
+    xcb_ewmh_get_utf8_strings_reply_wipe(&name);
+    return text;
 }
 
 QWidget* X11WindowSystem::ownWidget(WindowId window) const {
@@ -287,9 +434,12 @@ void X11WindowSystem::maximizeWindow(WindowId window) {
         widget->showMaximized();
         return;
     }
-    askWindowManager(uint32_t(window), atom("_NET_WM_STATE"),
-                     {kNetWmStateAdd, atom("_NET_WM_STATE_MAXIMIZED_VERT"),
-                      atom("_NET_WM_STATE_MAXIMIZED_HORZ"), kSourceApplication, 0});
+    // Sent to the root window, which is always there: no error can come back.
+    if (xcb_ewmh_connection_t* ewmh = m_ewmh->get())
+        xcb_ewmh_request_change_wm_state(ewmh, m_ewmh->screen(), uint32_t(window),
+                                         XCB_EWMH_WM_STATE_ADD, ewmh->_NET_WM_STATE_MAXIMIZED_VERT,
+                                         ewmh->_NET_WM_STATE_MAXIMIZED_HORZ,
+                                         XCB_EWMH_CLIENT_SOURCE_TYPE_NORMAL);
 }
 
 void X11WindowSystem::showWithoutActivation(WindowId window) {
@@ -301,9 +451,19 @@ void X11WindowSystem::showWithoutActivation(WindowId window) {
 }
 
 bool X11WindowSystem::supportsDeleteWindow(uint32_t window) {
-    const auto protocols = readLongs(window, "WM_PROTOCOLS", XCB_ATOM_ATOM);
-    return protocols && std::find(protocols->begin(), protocols->end(), atom("WM_DELETE_WINDOW")) !=
-                            protocols->end();
+    const xcb_ewmh_connection_t* ewmh = m_ewmh->get();
+    xcb_icccm_get_wm_protocols_reply_t protocols{};
+    if (ewmh == nullptr || !Fetched([&](xcb_generic_error_t** error) {
+            return xcb_icccm_get_wm_protocols_reply(
+                m_connection, xcb_icccm_get_wm_protocols(m_connection, window, ewmh->WM_PROTOCOLS),
+                &protocols, error);
+        }))
+        return false;
+    const xcb_atom_t* begin = protocols.atoms;
+    const xcb_atom_t* end = begin + protocols.atoms_len;
+    const bool supported = std::find(begin, end, xcb_atom_t(atom("WM_DELETE_WINDOW"))) != end;
+    xcb_icccm_get_wm_protocols_reply_wipe(&protocols);
+    return supported;
 }
 
 void X11WindowSystem::requestClose(uint32_t window) {
@@ -313,7 +473,7 @@ void X11WindowSystem::requestClose(uint32_t window) {
         return;
     }
     const xcb_client_message_event_t event = ClientMessage(
-        window, atom("WM_PROTOCOLS"), {atom("WM_DELETE_WINDOW"), XCB_CURRENT_TIME, 0, 0, 0});
+        window, m_ewmh->get()->WM_PROTOCOLS, {atom("WM_DELETE_WINDOW"), XCB_CURRENT_TIME, 0, 0, 0});
     // No event mask: the event goes to the program that made the window.
     sendEvent(window, XCB_EVENT_MASK_NO_EVENT, &event);
 }
@@ -361,14 +521,24 @@ bool X11WindowSystem::closeRequest(WindowId window, int timeoutMs) {
 }
 
 int64_t X11WindowSystem::windowProcessId(WindowId window) {
-    auto pid = readLongs(uint32_t(window), "_NET_WM_PID", XCB_ATOM_CARDINAL);
-    if (!pid || pid->empty()) {
+    auto pid = netWmPid(uint32_t(window));
+    if (!pid) {
         // Toolkits that name the process do it on the client leader at least.
         const auto leader = readLongs(uint32_t(window), "WM_CLIENT_LEADER", XCB_ATOM_WINDOW);
         if (leader && !leader->empty() && leader->front() != uint32_t(window))
-            pid = readLongs(leader->front(), "_NET_WM_PID", XCB_ATOM_CARDINAL);
+            pid = netWmPid(leader->front());
     }
-    return pid && !pid->empty() ? int64_t(pid->front()) : 0;
+    return pid ? int64_t(*pid) : 0;
+}
+
+std::optional<uint32_t> X11WindowSystem::netWmPid(uint32_t window) {
+    xcb_ewmh_connection_t* ewmh = m_ewmh->get();
+    uint32_t pid = 0;
+    if (ewmh == nullptr || !Fetched([&](xcb_generic_error_t** error) {
+            return xcb_ewmh_get_wm_pid_reply(ewmh, xcb_ewmh_get_wm_pid(ewmh, window), &pid, error);
+        }))
+        return std::nullopt;
+    return pid;
 }
 
 QStringList X11WindowSystem::windowClass(WindowId window) {
@@ -384,27 +554,38 @@ QStringList X11WindowSystem::windowClass(WindowId window) {
 }
 
 std::optional<QMargins> X11WindowSystem::readFrameExtents(uint32_t window) {
-    const auto extents = readLongs(window, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL);
-    if (!extents || extents->size() != 4)
+    xcb_ewmh_connection_t* ewmh = m_ewmh->get();
+    xcb_ewmh_get_extents_reply_t extents{};
+    if (ewmh == nullptr || !Fetched([&](xcb_generic_error_t** error) {
+            return xcb_ewmh_get_frame_extents_reply(ewmh, xcb_ewmh_get_frame_extents(ewmh, window),
+                                                    &extents, error);
+        }))
         return std::nullopt;
-    // Stored left, right, top, bottom.
-    const auto& e = *extents;
-    return QMargins(int(e[0]), int(e[2]), int(e[1]), int(e[3]));
+    return QMargins(int(extents.left), int(extents.top), int(extents.right), int(extents.bottom));
 }
 
-QMargins X11WindowSystem::frameMargins(QWidget* window) {
+std::optional<QMargins> X11WindowSystem::frameMargins(QWidget* window,
+                                                      std::function<void(QMargins)> whenKnown) {
     if (!windowManagerRuns())
-        return {};
+        return QMargins();
     const auto id = uint32_t(window->winId());
-    auto extents = readFrameExtents(id);
-    if (extents)
-        return *extents;
+    if (auto extents = readFrameExtents(id))
+        return extents;
+    // Several managers never answer; the window is not held up for them.
     requestFrameExtents(id);
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!(extents = readFrameExtents(id)) && !elapsed.hasExpired(kFrameExtentsWaitMs))
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return extents.value_or(QMargins());
+    if (whenKnown)
+        watchFrameExtents(window, id, std::move(whenKnown));
+    return std::nullopt;
+}
+
+void X11WindowSystem::watchFrameExtents(QWidget* window, uint32_t id,
+                                        std::function<void(QMargins)> whenKnown) {
+    if (!m_frameExtentsWatch) {
+        const xcb_ewmh_connection_t* ewmh = m_ewmh->get();
+        m_frameExtentsWatch = std::make_unique<FrameExtentsWatch>(
+            *this, ewmh != nullptr ? ewmh->_NET_FRAME_EXTENTS : uint32_t(XCB_ATOM_NONE));
+    }
+    m_frameExtentsWatch->add(window, id, std::move(whenKnown));
 }
 
 void X11WindowSystem::askFrameMargins(QWidget* window) {
@@ -413,9 +594,10 @@ void X11WindowSystem::askFrameMargins(QWidget* window) {
 }
 
 // Asked about a window it does not manage yet, the manager puts the extents it would give it
-// on the window.
+// on the window. Sent to the root window, which is always there: no error can come back.
 void X11WindowSystem::requestFrameExtents(uint32_t window) {
-    askWindowManager(window, atom("_NET_REQUEST_FRAME_EXTENTS"), {0, 0, 0, 0, 0});
+    if (xcb_ewmh_connection_t* ewmh = m_ewmh->get())
+        xcb_ewmh_request_frame_extents(ewmh, m_ewmh->screen(), window);
 }
 
 } // namespace platform

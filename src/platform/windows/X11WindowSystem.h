@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QHash>
 #include <array>
+#include <functional>
+#include <memory>
 #include <optional>
 
 struct xcb_connection_t;
@@ -20,6 +22,7 @@ public:
     static std::unique_ptr<X11WindowSystem> create();
 
     X11WindowSystem(xcb_connection_t* connection, uint32_t root);
+    ~X11WindowSystem() override;
 
     std::vector<WindowId> topLevelWindows() override;
     QString windowTitle(WindowId window, int maxChars = 256) override;
@@ -33,10 +36,14 @@ public:
     bool closeRequest(WindowId window, int timeoutMs = 2000) override;
     int64_t windowProcessId(WindowId window) override;
     QStringList windowClass(WindowId window) override;
-    QMargins frameMargins(QWidget* window) override;
+    std::optional<QMargins> frameMargins(QWidget* window,
+                                         std::function<void(QMargins)> whenKnown) override;
     void askFrameMargins(QWidget* window) override;
 
 private:
+    class Ewmh;
+    class FrameExtentsWatch;
+
     struct RootChild {
         uint32_t window = 0;
         uint8_t mapState = 0;
@@ -51,9 +58,13 @@ private:
     std::optional<Property> readProperty(uint32_t window, uint32_t property, uint32_t type = 0);
     std::optional<std::vector<uint32_t>> readLongs(uint32_t window, const char* property,
                                                    uint32_t type);
+    std::optional<uint32_t> supportingWmCheck(uint32_t window);
     bool windowManagerRuns();
+    std::optional<QString> netWmName(uint32_t window);
+    std::optional<uint32_t> netWmPid(uint32_t window);
     std::optional<QMargins> readFrameExtents(uint32_t window);
     void requestFrameExtents(uint32_t window);
+    void watchFrameExtents(QWidget* window, uint32_t id, std::function<void(QMargins)> whenKnown);
     std::vector<WindowId> rootChildren();
     std::vector<RootChild> rootChildStates();
     void addWithdrawnWindows(std::vector<WindowId>& windows);
@@ -73,6 +84,8 @@ private:
     xcb_connection_t* m_connection;
     uint32_t m_root;
     QHash<QByteArray, uint32_t> m_atoms;
+    std::unique_ptr<Ewmh> m_ewmh;
+    std::unique_ptr<FrameExtentsWatch> m_frameExtentsWatch;
 };
 
 } // namespace platform

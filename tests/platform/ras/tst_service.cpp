@@ -191,8 +191,14 @@ void ServiceTest::hangUpStopsDialAndInvalidatesHandle() {
     QVERIFY(heard < kConnectSequence.size());
 
     QCOMPARE(Status(s.ras, conn).first, DWORD(ERROR_INVALID_HANDLE));
-    QTest::qWait(200);
-    QCOMPARE(NotifierLog::events().size(), heard);
+    // A dial of the same pace started now walks all its steps in more time than the stopped
+    // one had left: once it is through, the stopped one would have been heard again.
+    AddEntry(s.ras, QStringLiteral("Witness"), {QStringLiteral("StepMs=20")});
+    const HRASCONN witness = Dial(s.ras, QStringLiteral("Witness"));
+    QVERIFY(witness != 0);
+    QCOMPARE(WaitForDialEnd(s.ras, witness), std::make_pair(RASCS_Connected, DWORD(0)));
+    QCOMPARE(NotifierLog::events().size(), heard + kConnectSequence.size());
+    QCOMPARE(s.ras.RasHangUpA(witness), DWORD(RAS_SUCCESS));
     QVERIFY(ListConnections(s.ras).empty());
     QCOMPARE(s.ras.RasHangUpA(conn), DWORD(ERROR_INVALID_HANDLE));
 }

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <qguiapplication_platform.h>
@@ -117,6 +118,8 @@ private slots:
     void staleWindowManagerIsIgnored();
     void framedWindowsAreListedByTheirClient();
     void frameQuestionAskedEarlyIsNotAskedAgain();
+    void silentWindowManagerHoldsNothingUp();
+    void noWindowManagerMeansNoFrame();
 
 private:
     std::unique_ptr<X11WindowSystem> m_windows;
@@ -341,8 +344,53 @@ void TestX11Windows::frameQuestionAskedEarlyIsNotAskedAgain() {
                         XCB_ATOM_CARDINAL, 32, 4, extents);
     xcb_flush(Connection());
 
-    QCOMPARE(m_windows->frameMargins(&window), QMargins(3, 20, 4, 5));
+    int late = 0;
+    QCOMPARE(m_windows->frameMargins(&window, [&](QMargins) { ++late; }),
+             std::optional<QMargins>(QMargins(3, 20, 4, 5)));
     QCOMPARE(manager.FrameQuestions(), std::vector<xcb_window_t>{id});
+    QCOMPARE(late, 0);
+}
+
+namespace {
+
+void SetFrameExtents(xcb_window_t window, const std::array<uint32_t, 4>& leftRightTopBottom) {
+    xcb_change_property(Connection(), XCB_PROP_MODE_REPLACE, window, Atom("_NET_FRAME_EXTENTS"),
+                        XCB_ATOM_CARDINAL, 32, 4, leftRightTopBottom.data());
+    xcb_flush(Connection());
+}
+
+} // namespace
+
+// A manager that owns the check window but never answers the question: nothing waits for it,
+// and extents it puts on the window later, when it frames it, are handed on once.
+void TestX11Windows::silentWindowManagerHoldsNothingUp() {
+    FakeWindowManager manager;
+    QWidget window;
+    const auto id = xcb_window_t(window.winId());
+    std::vector<QMargins> late;
+    QCOMPARE(m_windows->frameMargins(&window, [&](QMargins margins) { late.push_back(margins); }),
+             std::nullopt);
+    QCOMPARE(manager.FrameQuestions(), std::vector<xcb_window_t>{id});
+
+    SetFrameExtents(id, {3, 4, 20, 5});
+    QTRY_COMPARE(late, std::vector<QMargins>{QMargins(3, 20, 4, 5)});
+
+    // Told once: a second change comes before the other window's answer, and is not handed on.
+    QWidget other;
+    std::vector<QMargins> otherLate;
+    QCOMPARE(
+        m_windows->frameMargins(&other, [&](QMargins margins) { otherLate.push_back(margins); }),
+        std::nullopt);
+    SetFrameExtents(id, {6, 6, 6, 6});
+    SetFrameExtents(xcb_window_t(other.winId()), {1, 1, 1, 1});
+    QTRY_COMPARE(otherLate, std::vector<QMargins>{QMargins(1, 1, 1, 1)});
+    QCOMPARE(late, std::vector<QMargins>{QMargins(3, 20, 4, 5)});
+}
+
+void TestX11Windows::noWindowManagerMeansNoFrame() {
+    QWidget window;
+    QCOMPARE(m_windows->frameMargins(&window, [](QMargins) { QFAIL("no manager to answer"); }),
+             std::optional<QMargins>(QMargins()));
 }
 
 QTEST_MAIN(TestX11Windows)
