@@ -49,7 +49,7 @@ void WriteArchive(CProviderObj& provider, const QString& path, int32_t& when) {
     for (int written = 0; written < kArchived; written += kArchiveChunk) {
         const int fill = CArchive::MaxNumberedItems - ProviderItemCount(provider) - 1;
         AppendCalls(provider, fill + kArchiveChunk, when);
-        ArchiveOldHistory(provider, path);
+        ArchiveOldHistory(provider, {path});
         provider.m_history.clear();
     }
 }

@@ -21,9 +21,11 @@
 #include <QFileInfo>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -138,6 +140,33 @@ int HandOverToRunningCopy(const QString& settingsFolder, const QString& tail) {
     return 1;
 }
 
+// The display the toolkit will try: "-display NAME" on the command line, else $DISPLAY.
+std::string DisplayName(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "-display") == 0 || std::strcmp(argv[i], "--display") == 0)
+            return argv[i + 1];
+    }
+    const char* display = std::getenv("DISPLAY");
+    return display != nullptr ? display : "";
+}
+
+std::string g_displayName;
+
+// Without a usable display the toolkit gives up with an abort; a program started from a
+// terminal or a script says why and ends with 1 instead.
+void FailWithoutDisplay(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtFatalMsg) {
+        std::fputs(qPrintable(qFormatLogMessage(type, context, message) + QLatin1Char('\n')),
+                   stderr);
+        return;
+    }
+    std::fprintf(stderr, "dialvane: cannot open display %s\ndialvane: %s\n",
+                 g_displayName.empty() ? "(none given)" : g_displayName.c_str(),
+                 qPrintable(message));
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -154,7 +183,10 @@ int main(int argc, char** argv) {
         return 2;
     platform::FontWarmUp fonts;
     std::future<COpenedRegistry> openingRegistry = OpenRegistryAlongside();
+    g_displayName = DisplayName(argc, argv);
+    const QtMessageHandler previousHandler = qInstallMessageHandler(FailWithoutDisplay);
     QApplication application(argc, argv);
+    qInstallMessageHandler(previousHandler);
     // Ties the window to its menu entry, so docks and task bars group it there.
     QGuiApplication::setDesktopFileName(QStringLiteral(DV_DESKTOP_ID));
     platform::DesktopFileTag desktopFileTag(QGuiApplication::desktopFileName());
@@ -208,7 +240,7 @@ int main(int argc, char** argv) {
                          if (app.MainFrame()) {
                              app.MainFrame()->LogTrace(
                                  QStringLiteral("Keyring not available (%1): saved passwords are "
-                                                "kept in memory until the program ends")
+                                                "kept in memory while it cannot be reached")
                                      .arg(reason));
                          }
                      });

@@ -82,7 +82,8 @@ float ReadField(const QLineEdit* edit) {
     return static_cast<float>(ReadDecimal(edit->text()));
 }
 
-// A name that its registry key and its file can hold in the start directory.
+// A name that its registry key and its files can hold in the start directory; the history
+// archive's name is the longest made from it.
 bool CanHoldName(const QString& name) {
     return IsStorableProviderName(name) && QFile::encodeName(name).size() <= kMaxProviderNameBytes;
 }

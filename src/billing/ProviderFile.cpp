@@ -10,6 +10,10 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -51,9 +55,22 @@ QString ProviderFileName(const QString& name) {
     return name + QStringLiteral(".provider");
 }
 
+namespace {
+
+// Control characters break the file name and the registry key; bidirectional overrides and
+// isolates make a name read as something else in file lists and dialogs.
+bool IsHiddenOrControl(QChar ch) {
+    const char16_t code = ch.unicode();
+    return code < 0x20 || (code >= 0x7F && code <= 0x9F) || (code >= 0x202A && code <= 0x202E) ||
+           (code >= 0x2066 && code <= 0x2069);
+}
+
+} // namespace
+
 bool IsStorableProviderName(const QString& name) {
     return !name.isEmpty() && !name.contains(QLatin1Char('/')) &&
-           !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+           !name.contains(QLatin1Char('\\')) &&
+           std::none_of(name.begin(), name.end(), IsHiddenOrControl);
 }
 
 QString ProviderNameRefusal() {
@@ -110,12 +127,74 @@ void RemoveIfStale(const QString& path) {
 
 } // namespace
 
+namespace {
+
+QString KindOf(mode_t mode) {
+    if (S_ISLNK(mode))
+        return QStringLiteral("it is a symbolic link");
+    if (S_ISDIR(mode))
+        return QStringLiteral("it is a folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("it is a named pipe");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("it is a socket");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("it is a device");
+    return QStringLiteral("it is not a regular file");
+}
+
+} // namespace
+
+std::optional<QString> NotARegularFile(const QString& path) {
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || S_ISREG(status.st_mode))
+        return std::nullopt;
+    return KindOf(status.st_mode);
+}
+
+bool OpenProviderFile(QFile& file, QString* why) {
+    const QByteArray path = QFile::encodeName(file.fileName());
+    struct stat status {};
+    if (::stat(path.constData(), &status) != 0) {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        *why = KindOf(status.st_mode);
+        return false;
+    }
+    // Replaced by a pipe since: the open must still not wait for a writer.
+    const int descriptor = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        *why = KindOf(status.st_mode);
+        ::close(descriptor);
+        return false;
+    }
+    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        *why = file.errorString();
+        ::close(descriptor);
+        return false;
+    }
+    return true;
+}
+
 int WriteProviderFile(CProviderObj& provider, const QString& path, QString* errorText) {
     // Written from the archive's own bytes: a copy of a long history costs as much as its write.
     CArchive archive;
     if (const int cause = StoreInto(archive, provider))
         return cause;
     const QByteArrayView stored = archive.Stored();
+    // The save would land on what a link points at, or could not replace the thing there.
+    if (const std::optional<QString> why = NotARegularFile(path)) {
+        if (errorText)
+            *errorText = *why;
+        return QFileDevice::OpenError;
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return Failed(file, file.error(), errorText);

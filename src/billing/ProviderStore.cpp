@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDevice>
+#include <QFileInfo>
 #include <QStringList>
 #include <QVariant>
 #include <optional>
@@ -44,9 +45,18 @@ void AttachRecord(QComboBox* selector, int index, std::unique_ptr<CProviderObj> 
 std::unique_ptr<CProviderObj> LoadProviderRecord(const CProviderLoadContext& context,
                                                  const QString& name) {
     const std::optional<QString> path = ProviderFilePath(context.startDirectory, name);
-    QFile file(path.value_or(QString()));
-    if (!path || !file.open(QIODevice::ReadOnly))
+    if (!path)
         return std::make_unique<CProviderObj>();
+    QFile file(*path);
+    QString why;
+    if (!OpenProviderFile(file, &why)) {
+        // A missing file is a new provider; anything else there is worth a word.
+        const bool present = QFileInfo::exists(*path) || QFileInfo(*path).isSymLink();
+        if (present && context.frame != nullptr)
+            context.frame->LogTrace(QStringLiteral("%1 was not read (%2): the provider starts anew")
+                                        .arg(ProviderFileName(name), why));
+        return std::make_unique<CProviderObj>();
+    }
     CProviderReadResult read = ReadProvider(file);
     if (read.provider)
         return std::move(read.provider);
@@ -109,20 +119,23 @@ void ReportProblem(IMainFrame* frame, const QString& text) {
         frame->LogTrace(QStringLiteral("*** PROBLEM: ") + text);
 }
 
-// A history that outgrew the file gives its oldest records to the archive beside it; false
-// when the provider still does not fit and its file is left as it was.
+// A history that outgrew the file gives its oldest records to an archive beside it; false
+// when the provider still does not fit and its file is left as it was. refusals gets each
+// archive that could not take them, and why.
 bool FitProviderFile(CProviderObj& record, const QString& name, const QString& startDirectory,
-                     IMainFrame* frame) {
-    const QString archive = QDir(startDirectory).absoluteFilePath(HistoryArchiveFileName(name));
-    const CHistoryArchiveResult archived = ArchiveOldHistory(record, archive);
-    if (archived.moved > 0 && frame != nullptr)
-        frame->LogTrace(
-            QStringLiteral("The billing history of %1 outgrew its file: the %2 "
-                           "oldest records were moved to %3")
-                .arg(name, QString::number(archived.moved), HistoryArchiveFileName(name)));
-    if (archived.failed)
+                     IMainFrame* frame, QStringList* refusals) {
+    const CHistoryArchiveResult archived =
+        ArchiveOldHistory(record, HistoryArchivePlaces(startDirectory, name));
+    *refusals = archived.refusals;
+    for (const QString& refusal : archived.refusals)
         ReportProblem(frame, QStringLiteral("Unable to move old billing history to %1")
-                                 .arg(HistoryArchiveFileName(name)));
+                                 .arg(QDir::toNativeSeparators(refusal)));
+    if (archived.moved > 0 && frame != nullptr)
+        frame->LogTrace(QStringLiteral("The billing history of %1 outgrew its file: the %2 "
+                                       "oldest records were moved to %3")
+                            .arg(name, QString::number(archived.moved),
+                                 QDir::toNativeSeparators(
+                                     QDir(startDirectory).relativeFilePath(archived.place))));
     const int items = ProviderItemCount(record);
     if (items <= CArchive::MaxNumberedItems)
         return true;
@@ -185,8 +198,15 @@ bool SaveProviders(QComboBox* selector, const QString& startDirectory, bool clos
         // The file is still worth writing when its registry entry cannot be made.
         if (path && !registry.createKey(ProvidersKey() + QLatin1Char('\\') + name))
             fail(registry.location(), registry.lastWriteError());
-        if (path && !FitProviderFile(*record, name, startDirectory, frame)) {
-            fail(*path, QStringLiteral("its billing history is more than one file can hold"));
+        QStringList refusals;
+        if (path && !FitProviderFile(*record, name, startDirectory, frame, &refusals)) {
+            // The archives' own reasons say what to mend.
+            for (const QString& refusal : refusals)
+                if (failures)
+                    failures->append(QDir::toNativeSeparators(refusal));
+            if (refusals.isEmpty())
+                fail(*path, QStringLiteral("its billing history is more than one file can hold"));
+            allSaved = false;
             continue;
         }
         QString why = QStringLiteral("the name cannot be a file name");

@@ -41,6 +41,15 @@ QString StatisticsKey() {
     return LoadStr(IDS_PRODUCT_KEY) + QStringLiteral("\\RAS Entries");
 }
 
+// A backslash separates key names, so an entry name with one (another service may allow it)
+// is kept under the name with each backslash written "%5C".
+const QString kEscapedBackslash = QStringLiteral("%5C");
+
+QString StatisticsKeyName(const QString& entryName) {
+    QString name = entryName;
+    return name.replace(QLatin1Char('\\'), kEscapedBackslash);
+}
+
 // The item's text always comes from the record's buffer, so a text too long for the
 // buffer shows cut exactly as it is stored.
 void SetBufferItem(QTreeWidgetItem* item, char* buffer, std::size_t capacity, const QString& text) {
@@ -340,6 +349,10 @@ bool CRASTreeView::LoadStatistics() {
             return false;
         }
         CDataObj* record = m_entries.FindByName(*name);
+        if (record == nullptr && name->contains(kEscapedBackslash)) {
+            record = m_entries.FindByName(
+                QString(*name).replace(kEscapedBackslash, QStringLiteral("\\")));
+        }
         if (record == nullptr) {
             continue;
         }
@@ -378,12 +391,18 @@ bool CRASTreeView::WriteStatistics() {
         const QString root = StatisticsKey();
         for (int index = 0; index < m_tree->topLevelItemCount(); ++index) {
             const CDataObj* record = EntryOfTopItem(m_tree->topLevelItem(index));
-            // A backslash would make the name a path of nested keys.
-            if (record == nullptr || record->m_entryName.contains(QLatin1Char('\\'))) {
+            if (record == nullptr) {
                 continue;
             }
-            if (!WriteEntryStatistics(*registry, root + QLatin1Char('\\') + record->m_entryName,
-                                      *record)) {
+            const QString keyName = StatisticsKeyName(record->m_entryName);
+            if (keyName != record->m_entryName && !m_escapedNamesTold.contains(keyName)) {
+                m_escapedNamesTold.insert(keyName);
+                m_frame->LogTrace(
+                    QStringLiteral("The statistics of %1 are kept under the key %2: a key "
+                                   "name cannot hold a backslash")
+                        .arg(record->m_entryName, keyName));
+            }
+            if (!WriteEntryStatistics(*registry, root + QLatin1Char('\\') + keyName, *record)) {
                 return false;
             }
         }

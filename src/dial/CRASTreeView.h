@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QPixmap>
+#include <QSet>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -98,6 +99,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Entries whose statistics key had to be written otherwise, told once in the trace.
+    QSet<QString> m_escapedNamesTold;
     bool EnumerateEntries(QStringList& names);
     void RemoveEntry(CDataObj* record);
     void InsertEntryItems(CDataObj* record);

@@ -68,6 +68,12 @@ uint32_t CSockAddrIn::GetIPv4() const {
            static_cast<uint32_t>(m_bytes[6]) << 8 | static_cast<uint32_t>(m_bytes[7]);
 }
 
+bool CSockAddrIn::IsUnicast() const {
+    const uint32_t address = GetIPv4();
+    const uint32_t firstByte = address >> 24;
+    return firstByte != 0 && firstByte < 224;
+}
+
 CChatOutPacket::CChatOutPacket(const CSockAddrIn& destination, const CSockAddrIn& origin,
                                std::unique_ptr<CChatBody> body, uint16_t type, bool tracked)
     : m_type(type), m_destination(destination), m_sendTime(SendTimeFor(tracked)), m_origin(origin),
@@ -153,7 +159,7 @@ ChatDecodeResult DecodeChatDatagram(std::span<const uint8_t> datagram) {
         if (!body ||
             !body->ReadBody(datagram.subspan(kChatBodyOffset,
                                              static_cast<std::size_t>(length) - kChatMinLength)) ||
-            origin.GetIPv4() == CSockAddrIn::kBroadcast) {
+            !origin.IsUnicast()) {
             return result;
         }
         result.packet = std::make_unique<CChatInPacket>(

@@ -52,6 +52,9 @@ public:
     uint16_t GetPort() const;
     uint32_t GetIPv4() const;
     bool IsEmpty() const { return GetFamily() == 0; }
+    // Not "this network" (0/8), multicast (224/4), reserved (240/4) or the limited broadcast:
+    // an address one station may answer alone.
+    bool IsUnicast() const;
     const std::array<uint8_t, 16>& Bytes() const { return m_bytes; }
 
     bool operator==(const CSockAddrIn&) const = default;

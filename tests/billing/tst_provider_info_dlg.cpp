@@ -128,6 +128,8 @@ private slots:
     void newNameThatExistsSelectsIt();
     void unstorableNameIsRefusedAndKept_data();
     void unstorableNameIsRefusedAndKept();
+    void namesWithinTheLimitAreTaken_data();
+    void namesWithinTheLimitAreTaken();
     void escapeDropsTheNameBeingTyped();
     void okStoresTheFieldsAndCancelDoesNot();
     void mnemonicsActAtOnce();
@@ -570,6 +572,14 @@ void TestProviderInfoDlg::unstorableNameIsRefusedAndKept_data() {
     QTest::newRow("backslash") << QStringLiteral("a\\b");
     QTest::newRow("pasted") << QString(5000, QLatin1Char('x'));
     QTest::newRow("one too long") << QString(kMaxProviderNameBytes + 1, QLatin1Char('x'));
+    // "<name>.history.csv" is the longest file name made from a name: 255 bytes at most.
+    QTest::newRow("archive name too long") << QString(244, QLatin1Char('n'));
+    QTest::newRow("line break") << QStringLiteral("Night\nLine");
+    QTest::newRow("escape sequence") << QStringLiteral("\x01\x1b[31mRed");
+    QTest::newRow("delete") << QStringLiteral("Del\x7f");
+    QTest::newRow("C1 control") << QStringLiteral("Next\u0085Line");
+    QTest::newRow("right-to-left override") << QStringLiteral("Metro\u202Etxt.exe");
+    QTest::newRow("isolate") << QStringLiteral("Metro\u2067x\u2069");
 }
 
 void TestProviderInfoDlg::unstorableNameIsRefusedAndKept() {
@@ -630,6 +640,22 @@ void TestProviderInfoDlg::escapeDropsTheNameBeingTyped() {
     CreateProvider(*dialog, QString(kMaxProviderNameBytes, QLatin1Char('y')));
     dialog->reject();
     QCOMPARE(m_selector->count(), 2);
+    QVERIFY(m_platform->dialogs().texts().isEmpty());
+}
+
+void TestProviderInfoDlg::namesWithinTheLimitAreTaken_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("archive name at the limit") << QString(243, QLatin1Char('n'));
+    QTest::newRow("accents and marks") << QStringLiteral("M\u00e9tro \u00ab24\u00bb");
+}
+
+void TestProviderInfoDlg::namesWithinTheLimitAreTaken() {
+    QFETCH(QString, name);
+    AddSelectorProvider("Home ISP");
+    const auto dialog = Open();
+    CreateProvider(*dialog, name);
+    QCOMPARE(SelectorTexts(*ControlById<QComboBox>(dialog.get(), CProviderInfoDlg::IDC_PROVIDERS)),
+             (QStringList{"Home ISP", name}));
     QVERIFY(m_platform->dialogs().texts().isEmpty());
 }
 

@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString ProvidersKey = QStringLiteral("SOFTWARE\\Fernhill Software\\Dialvane 95\\Providers");
@@ -114,6 +116,10 @@ private slots:
     void releaseDeletesEveryRecord();
     void outgrownHistoryMovesToArchive();
     void archiveThatCannotBeWrittenKeepsOldFile();
+    void archiveFallsBackToItsFolder_data();
+    void archiveFallsBackToItsFolder();
+    void archiveTakesEachRecordOnce_data();
+    void archiveTakesEachRecordOnce();
 
 private:
     CProviderLoadContext Context(const QString& tail = QString());
@@ -488,9 +494,6 @@ void TestProviderStore::releaseDeletesEveryRecord() {
     QCOMPARE(m_frame->m_selector.count(), 0);
 }
 
-QTEST_MAIN(TestProviderStore)
-#include "tst_provider_store.moc"
-
 // Nothing is lost when the history outgrows the file: the oldest records go to the CSV
 // archive beside it, once each, and the file is written within its limit.
 void TestProviderStore::outgrownHistoryMovesToArchive() {
@@ -531,20 +534,121 @@ void TestProviderStore::outgrownHistoryMovesToArchive() {
     QCOMPARE(rows.at(4), QString());
 }
 
-// Without the archive nothing is moved, the old file stays, and the trace says why in words
-// of its own, not as a file error.
+// Without any archive nothing is moved, the old file stays, and the failures name each
+// archive and why it refused.
 void TestProviderStore::archiveThatCannotBeWrittenKeepsOldFile() {
     const QByteArray old = ProviderFileMarked(7);
     WriteFile(QStringLiteral("Big.provider"), old);
-    QVERIFY(QDir(m_frame->m_startDirectory).mkdir(QStringLiteral("Big.history.csv")));
+    const QDir start(m_frame->m_startDirectory);
+    QVERIFY(start.mkdir(QStringLiteral("Big.history.csv")));
+    // A file where the second place's folder belongs.
+    WriteFile(QStringLiteral("archive"), "not a folder");
     AddProvider(&m_frame->m_selector, QStringLiteral("Big"),
                 ProviderWithHistory(kHistoryThatFits + 1));
 
-    QVERIFY(!SaveProviders(&m_frame->m_selector, m_frame->m_startDirectory, false, m_frame.get()));
+    QStringList failures;
+    QVERIFY(!SaveProviders(&m_frame->m_selector, m_frame->m_startDirectory, false, m_frame.get(),
+                           &failures));
     QCOMPARE(FileBytes(QStringLiteral("Big.provider")), old);
     QCOMPARE(int(ProviderAt(&m_frame->m_selector, 0)->m_history.size()), kHistoryThatFits + 1);
-    QCOMPARE(m_frame->m_trace,
-             (QStringList{"*** PROBLEM: Unable to move old billing history to Big.history.csv",
-                          "*** PROBLEM: Unable to write to provider file Big.provider: 32766 "
-                          "records are more than one file can hold (32765)"}));
+    QCOMPARE(failures.size(), 2);
+    QCOMPARE(failures.at(0), start.absoluteFilePath("Big.history.csv") + ": it is a folder");
+    QVERIFY2(failures.at(1).startsWith(start.absoluteFilePath("archive/Big.history.csv") + ": "),
+             qPrintable(failures.at(1)));
+    QVERIFY(!failures.at(1).endsWith(": "));
+    QCOMPARE(m_frame->m_trace.size(), 3);
+    QCOMPARE(m_frame->m_trace.last(),
+             QStringLiteral("*** PROBLEM: Unable to write to provider file Big.provider: 32766 "
+                            "records are more than one file can hold (32765)"));
 }
+
+void TestProviderStore::archiveFallsBackToItsFolder_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("blocker");
+    QTest::newRow("folder in the way") << "Big"
+                                       << "folder";
+    QTest::newRow("pipe in the way") << "Big"
+                                     << "pipe";
+    QTest::newRow("link in the way") << "Big"
+                                     << "link";
+    // A name from before the limit: its archive's name is too long for a file name.
+    QTest::newRow("name too long") << QString(246, QLatin1Char('n')) << "";
+}
+
+// The first place cannot take the records: the folder "archive" does, and the provider is
+// written within its limit.
+void TestProviderStore::archiveFallsBackToItsFolder() {
+    QFETCH(QString, name);
+    QFETCH(QString, blocker);
+    const QDir start(m_frame->m_startDirectory);
+    const QString first = start.absoluteFilePath(name + ".history.csv");
+    const QString elsewhere = m_directory->filePath("unrelated.txt");
+    if (blocker == "folder")
+        QVERIFY(start.mkdir(name + ".history.csv"));
+    if (blocker == "pipe")
+        QCOMPARE(::mkfifo(QFile::encodeName(first).constData(), 0644), 0);
+    if (blocker == "link") {
+        QFile unrelated(elsewhere);
+        QVERIFY(unrelated.open(QIODevice::WriteOnly));
+        unrelated.write("mine\n");
+        unrelated.close();
+        QVERIFY(QFile::link(elsewhere, first));
+    }
+    AddProvider(&m_frame->m_selector, name, ProviderWithHistory(kHistoryThatFits + 2));
+
+    QStringList failures;
+    QVERIFY2(SaveProviders(&m_frame->m_selector, m_frame->m_startDirectory, false, m_frame.get(),
+                           &failures),
+             qPrintable(failures.join('\n')));
+    QCOMPARE(int(ProviderAt(&m_frame->m_selector, 0)->m_history.size()), kHistoryThatFits);
+    const QStringList archived = start.entryList({"*.history.csv"}, QDir::Files | QDir::NoSymLinks);
+    QCOMPARE(QDir(start.filePath("archive")).entryList(QDir::Files).size(), 1);
+    QFile fallback(
+        QDir(start.filePath("archive"))
+            .absoluteFilePath(QDir(start.filePath("archive")).entryList(QDir::Files).first()));
+    QVERIFY(fallback.open(QIODevice::ReadOnly));
+    QCOMPARE(fallback.readAll().count("\r\n"), 3); // the header and two records
+    QVERIFY(archived.isEmpty());
+    if (blocker == "link")
+        QCOMPARE(FileBytes("../unrelated.txt"), QByteArray("mine\n"));
+    QVERIFY(m_frame->m_trace.filter("Unable to move old billing history to " + first).size() == 1);
+    QVERIFY(QFile::exists(start.filePath(name + ".provider")));
+}
+
+// A kill between the archive's append and the provider file's replacement leaves the moved
+// records in both; the next save must not append them again, nor keep a half-written row.
+void TestProviderStore::archiveTakesEachRecordOnce_data() {
+    QTest::addColumn<int>("cutBytes");
+    QTest::newRow("whole rows left") << 0;
+    QTest::newRow("last row half written") << 7;
+    QTest::newRow("only the first row whole") << 60;
+}
+
+void TestProviderStore::archiveTakesEachRecordOnce() {
+    QFETCH(int, cutBytes);
+    const QStringList places = HistoryArchivePlaces(m_frame->m_startDirectory, "Big");
+    const std::unique_ptr<CProviderObj> killedRun = ProviderWithHistory(kHistoryThatFits + 3);
+    QCOMPARE(ArchiveOldHistory(*killedRun, places).moved, 3);
+    const QByteArray whole = FileBytes("Big.history.csv");
+    QVERIFY(QFile::resize(places.first(), whole.size() - cutBytes));
+
+    // The next run starts from the file the kill left: all records, and two new ones.
+    const std::unique_ptr<CProviderObj> nextRun = ProviderWithHistory(kHistoryThatFits + 5);
+    const CHistoryArchiveResult result = ArchiveOldHistory(*nextRun, places);
+    QCOMPARE(result.moved, 5);
+    QCOMPARE(int(nextRun->m_history.size()), kHistoryThatFits);
+    QCOMPARE(nextRun->m_history.front()->m_when, 1000005);
+
+    // Each record once, in order, after the header.
+    const QByteArray archive = FileBytes("Big.history.csv");
+    QCOMPARE(archive.count("\r\n"), 6);
+    QVERIFY(archive.startsWith(whole.left(whole.indexOf("\r\n") + 2)));
+    const QList<QByteArray> rows = archive.split('\n');
+    for (int index = 1; index <= 5; ++index)
+        QVERIFY2(rows.at(index).contains(
+                     qPrintable(FormatLocalTime(1000000 + index - 1, "%y/%m/%d %H:%M:%S %a"))),
+                 rows.at(index).constData());
+}
+
+QTEST_MAIN(TestProviderStore)
+#include "tst_provider_store.moc"

@@ -191,7 +191,7 @@ void TestUsage::archiveReadsBackByMonth() {
     QTemporaryDir folder;
     const QString archive = folder.filePath(HistoryArchiveFileName(QStringLiteral("Home")));
     const auto provider = OverfullProvider(10);
-    QCOMPARE(ArchiveOldHistory(*provider, archive).moved, 10);
+    QCOMPARE(ArchiveOldHistory(*provider, {archive}).moved, 10);
 
     const std::vector<CArchivePeriod> periods = ArchivePeriods(archive);
     QCOMPARE(periods.size(), std::size_t(2));
@@ -212,7 +212,7 @@ void TestUsage::exportWritesTheArchiveFirst() {
     QTemporaryDir folder;
     const QString archive = folder.filePath(HistoryArchiveFileName(QStringLiteral("Home")));
     const auto provider = OverfullProvider(10);
-    ArchiveOldHistory(*provider, archive);
+    ArchiveOldHistory(*provider, {archive});
     const QByteArray archived = ReadAll(archive);
 
     const QString exported = folder.filePath(QStringLiteral("all.csv"));

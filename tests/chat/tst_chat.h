@@ -103,6 +103,8 @@ private slots:
     void relayPassesOnHellosStraightFromTheirOrigin();
     void chainOfRelaysIntroducesNewcomer();
     void memberListIsCappedUnderSpoofedOrigins();
+    void groupOriginsAreNeitherAnsweredNorListed_data();
+    void groupOriginsAreNeitherAnsweredNorListed();
     void hostNamePeersAreLookedUp();
     void stopChatDoesNotWaitForAHostLookup();
     void pollOfAStoppedRunCountsNoMiss();

@@ -664,6 +664,32 @@ void ChatEngineTest::memberListIsCappedUnderSpoofedOrigins() {
     QVERIFY(!station.HasMember(peer.Address()));
 }
 
+void ChatEngineTest::groupOriginsAreNeitherAnsweredNorListed_data() {
+    QTest::addColumn<uint>("origin");
+    QTest::newRow("this network") << 0x00000005u;
+    QTest::newRow("all hosts") << 0xE0000001u;
+    QTest::newRow("organisation group") << 0xEF010203u;
+    QTest::newRow("reserved") << 0xF0000001u;
+    QTest::newRow("limited broadcast") << 0xFFFFFFFFu;
+}
+
+void ChatEngineTest::groupOriginsAreNeitherAnsweredNorListed() {
+    QFETCH(uint, origin);
+    CStation station(kStation);
+    station.m_doc.Announce();
+    QTRY_VERIFY(station.HasMember(station.m_doc.Chat().OwnAddress()));
+    const CSockAddrIn group = CSockAddrIn::FromIPv4(origin, 5678);
+    CRawPeer spoofer(QStringLiteral("127.0.0.3"), 0);
+    spoofer.Send(station.m_doc.Chat().OwnAddress(), HELLO, Handle("Spoof"), group);
+    // Datagrams are taken in order: once the genuine one is answered, the spoofed one was seen.
+    CRawPeer peer(QStringLiteral("127.0.0.4"), 0);
+    peer.Send(station.m_doc.Chat().OwnAddress(), HELLO, Handle("Peer"));
+    QVERIFY(peer.WaitFor(HELLO_REPLY, 10000));
+    QVERIFY(station.HasMember(peer.Address()));
+    QVERIFY(!station.HasMember(group));
+    QCOMPARE(station.m_members.List()->count(), 2);
+}
+
 namespace {
 
 // A resolver that holds each lookup until the test lets it go.

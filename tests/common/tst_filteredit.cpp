@@ -1,9 +1,12 @@
-// The number and time edit controls: which typed characters get through.
+// The number and time edit controls: which typed, pasted and dropped characters get through.
 
 #include "common/CNumberEdit.h"
 #include "common/CTimeEdit.h"
 #include "support/TestPlatform.h"
 
+#include <QClipboard>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QTest>
 #include <memory>
 
@@ -14,6 +17,9 @@ private slots:
     void typedCharacters();
     void editingKeysStillWork_data();
     void editingKeysStillWork();
+    void pastedAndDroppedText_data();
+    void pastedAndDroppedText();
+    void textsSetByTheProgramStayWhole();
 };
 
 namespace {
@@ -96,6 +102,63 @@ void FilterEditTest::editingKeysStillWork() {
     QApplication::sendEvent(edit.get(), &home);
     QTest::keyClicks(edit.get(), QStringLiteral("0"));
     QCOMPARE(edit->text(), QStringLiteral("09"));
+    QCOMPARE(platform.sound().beeps(), 0);
+}
+
+void FilterEditTest::pastedAndDroppedText_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("dropped");
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("beeps");
+    for (const bool dropped : {false, true}) {
+        const char* how = dropped ? "dropped" : "pasted";
+        QTest::addRow("number %s: negative", how) << "number" << dropped << "-1"
+                                                  << "1" << 1;
+        QTest::addRow("number %s: exponent", how) << "number" << dropped << "-5.5e3"
+                                                  << "5.53" << 1;
+        QTest::addRow("number %s: clean", how) << "number" << dropped << "0.125"
+                                               << "0.125" << 0;
+        QTest::addRow("number %s: blanks", how) << "number" << dropped << " 1 5 "
+                                                << "15" << 1;
+        QTest::addRow("time %s: negative", how) << "time" << dropped << "-1:-1"
+                                                << "1:1" << 1;
+        QTest::addRow("time %s: line break", how) << "time" << dropped << "12:30\n"
+                                                  << "12:30" << 1;
+    }
+}
+
+// What a key would refuse cannot come in by the clipboard or by a drop either.
+void FilterEditTest::pastedAndDroppedText() {
+    QFETCH(QString, kind);
+    QFETCH(bool, dropped);
+    QFETCH(QString, given);
+    QFETCH(QString, text);
+    QFETCH(int, beeps);
+    TestPlatform platform;
+    const std::unique_ptr<CFilterEdit> edit = MakeEdit(kind);
+    if (dropped) {
+        QMimeData data;
+        data.setText(given);
+        QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(edit.get(), &enter);
+        QDropEvent drop(QPointF(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(edit.get(), &drop);
+        QVERIFY(drop.isAccepted());
+    } else {
+        QApplication::clipboard()->setText(given);
+        QTest::keyClick(edit.get(), Qt::Key_V, Qt::ControlModifier);
+    }
+    QCOMPARE(edit->text(), text);
+    QCOMPARE(platform.sound().beeps(), beeps);
+}
+
+// The program's own texts keep their layout: fields show numbers padded with blanks.
+void FilterEditTest::textsSetByTheProgramStayWhole() {
+    TestPlatform platform;
+    CNumberEdit edit;
+    edit.setText(QStringLiteral("   1.50"));
+    QCOMPARE(edit.text(), QStringLiteral("   1.50"));
     QCOMPARE(platform.sound().beeps(), 0);
 }
 

@@ -10,6 +10,7 @@ private slots:
     void refreshRemovesEntriesThatLeftThePhonebook();
     void refreshWithLoadingKeepsExistingTexts();
     void statisticsRoundTripThroughTheRegistry();
+    void backslashInANameIsKeptEscaped();
     void loadStatisticsSkipsWhatItCannotUse();
     void vanishedEntriesLoseTheirStatisticsAtSave();
     void enumerationRetriesWithTheCountAfter603();

@@ -241,6 +241,30 @@ void TreeViewTest::statisticsRoundTripThroughTheRegistry() {
     QCOMPARE(restarted->GetItemRecord(record->m_itemEntry)->m_skip, 0);
 }
 
+// Another service's entry name with a backslash: its statistics are kept all the same,
+// under one key of their own, and the trace says so once.
+void TreeViewTest::backslashInANameIsKeptEscaped() {
+    DialFixture fixture({"Back\\Slash", "Back"});
+    {
+        auto view = fixture.makeTree();
+        view->BumpDrops("Back\\Slash");
+        view->SetLastCallCost("Back\\Slash", 2.5f);
+        QVERIFY(view->SaveStatistics());
+        QVERIFY(view->SaveStatistics());
+        QCOMPARE(fixture.frame.m_trace.filter("Back%5CSlash").size(), 1);
+    }
+    auto& registry = fixture.platform.registry();
+    QVERIFY(registry.keyExists(EntryKey("Back%5CSlash")));
+    QVERIFY(!registry.keyExists(EntryKey("Back") + "\\Slash"));
+    QCOMPARE(registry.readValue(EntryKey("Back%5CSlash"), "Drops")->toDword(),
+             std::optional<uint32_t>(1));
+
+    auto restarted = fixture.makeTree();
+    QCOMPARE(Entry(*restarted, "Back\\Slash")->m_drops, 1);
+    QCOMPARE(Entry(*restarted, "Back\\Slash")->m_lastCost, 2.5f);
+    QCOMPARE(Entry(*restarted, "Back")->m_drops, 0);
+}
+
 void TreeViewTest::loadStatisticsSkipsWhatItCannotUse() {
     {
         DialFixture fixture({"A"});

@@ -38,6 +38,37 @@ bool Xdotool(const QStringList& arguments) {
 
 } // namespace
 
+namespace {
+
+QString ToolOutput(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(30000))
+        return {};
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+platform::WindowId DialogWindow(const ProgramRun& run) {
+    const QStringList windows =
+        ToolOutput("xdotool", {"search", "--all", "--onlyvisible", "--pid",
+                               QString::number(run.ProcessId()), "--name", "."})
+            .split(u'\n', Qt::SkipEmptyParts);
+    for (const QString& window : windows) {
+        if (ToolOutput("xprop", {"-id", window.trimmed(), "_NET_WM_WINDOW_TYPE"})
+                .contains(QLatin1String("_NET_WM_WINDOW_TYPE_DIALOG")))
+            return window.trimmed().toULongLong();
+    }
+    return 0;
+}
+
+} // namespace
+
+platform::WindowId WaitForDialog(const ProgramRun& run) {
+    platform::WindowId dialog = 0;
+    (void)QTest::qWaitFor([&] { return (dialog = DialogWindow(run)) != 0; }, kProgramWaitMs);
+    return dialog;
+}
+
 bool WriteFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&

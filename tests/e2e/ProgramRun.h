@@ -21,6 +21,11 @@ inline constexpr int kProgramWaitMs = 60000;
 bool WriteFile(const QString& path, const QByteArray& bytes);
 QByteArray FileBytes(const QString& path);
 
+class ProgramRun;
+// A shown dialog of the run's program, told apart from its main window by the type it asks
+// for; 0 when none is shown after waiting the bound of a wait.
+platform::WindowId WaitForDialog(const ProgramRun& run);
+
 // Where the program keeps its settings below HKEY_CURRENT_USER.
 inline const QString kProductKey = QStringLiteral("Software\\Fernhill Software\\Dialvane 95");
 

@@ -14,37 +14,6 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-namespace {
-
-QString Output(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(30000))
-        return {};
-    return QString::fromLocal8Bit(process.readAllStandardOutput());
-}
-
-// The program's dialogs, told apart from its main window by the type they ask for.
-platform::WindowId DialogWindow(const ProgramRun& run) {
-    const QStringList windows = Output("xdotool", {"search", "--all", "--onlyvisible", "--pid",
-                                                   QString::number(run.ProcessId()), "--name", "."})
-                                    .split(u'\n', Qt::SkipEmptyParts);
-    for (const QString& window : windows) {
-        if (Output("xprop", {"-id", window.trimmed(), "_NET_WM_WINDOW_TYPE"})
-                .contains(QLatin1String("_NET_WM_WINDOW_TYPE_DIALOG")))
-            return window.trimmed().toULongLong();
-    }
-    return 0;
-}
-
-platform::WindowId WaitForDialog(const ProgramRun& run) {
-    platform::WindowId dialog = 0;
-    (void)QTest::qWaitFor([&] { return (dialog = DialogWindow(run)) != 0; }, 60000);
-    return dialog;
-}
-
-} // namespace
-
 class TestDataSafety : public QObject {
     Q_OBJECT
 

@@ -13,7 +13,7 @@
 namespace {
 
 const QString kInMemory =
-    QStringLiteral("saved passwords are kept in memory until the program ends");
+    QStringLiteral("saved passwords are kept in memory while it cannot be reached");
 
 // The program started on an entry the remote end lets in with the password only, selected;
 // its standard error is kept for the test.

@@ -4,6 +4,7 @@
 #include "ProgramRun.h"
 #include "platform/windows/X11WindowSystem.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -45,6 +46,8 @@ private slots:
     void suspendedLineCancelledWhileMessageIsUp();
     void unreadableProviderFileNeedsAnExplicitYes_data();
     void unreadableProviderFileNeedsAnExplicitYes();
+    void noDisplayIsToldAndEndsTheRun_data();
+    void noDisplayIsToldAndEndsTheRun();
 
 private:
     // A shown dialog of the program with that title: a window that belongs to another (the
@@ -140,6 +143,41 @@ void TestProgramStartUp::unreadableProviderFileNeedsAnExplicitYes() {
     }
     QCOMPARE(run.Text(kProductKey + "\\General", "Active provider"),
              std::optional<QString>("Beta"));
+}
+
+// A display that no server answers, named on the command line or in the environment: the
+// program says so and ends with 1, never with an abort.
+void TestProgramStartUp::noDisplayIsToldAndEndsTheRun_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("display");
+    int unused = 90;
+    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(unused)))
+        ++unused;
+    const QString free = QStringLiteral(":%1").arg(unused);
+    QTest::newRow("-display") << QStringList{"-display", free} << free;
+    QTest::newRow("DISPLAY") << QStringList{} << free;
+    QTest::newRow("none at all") << QStringList{} << QString();
+}
+
+void TestProgramStartUp::noDisplayIsToldAndEndsTheRun() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, display);
+    ProgramRun run;
+    QProcessEnvironment environment = run.Environment();
+    if (arguments.isEmpty() && !display.isEmpty())
+        environment.insert("DISPLAY", display);
+    else if (arguments.isEmpty())
+        environment.remove("DISPLAY");
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(run.StartDirectory());
+    program.start(DIALVANE_EXE, arguments);
+    QVERIFY(program.waitForFinished(kProgramWaitMs));
+    const QString said = QString::fromLocal8Bit(program.readAllStandardError());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    QVERIFY2(said.contains("cannot open display " + (display.isEmpty() ? "(none given)" : display)),
+             qPrintable(said));
 }
 
 QTEST_MAIN(TestProgramStartUp)

@@ -1,9 +1,11 @@
 #include "platform/keyring/QtKeychainKeyring.h"
 
 #include <QEventLoop>
+#include <QFile>
 #include <QTimer>
 #include <memory>
 #include <qt6keychain/keychain.h>
+#include <sys/stat.h>
 
 namespace platform {
 
@@ -18,6 +20,18 @@ template <class JobT> std::unique_ptr<JobT> MakeJob(const QString& entry) {
     job->setInsecureFallback(false);
     job->setKey(entry);
     return job;
+}
+
+// libdbus starts a bus of its own (dbus-launch --autolaunch) when no address is given and
+// the user's runtime folder has none; that bus would stay after the program.
+bool SessionBusNamed() {
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    struct stat status {};
+    return !runtime.isEmpty() &&
+           ::stat(QFile::encodeName(runtime + QStringLiteral("/bus")).constData(), &status) == 0 &&
+           S_ISSOCK(status.st_mode);
 }
 
 } // namespace
@@ -51,6 +65,9 @@ QtKeychainKeyring::Outcome QtKeychainKeyring::run(std::unique_ptr<QKeychain::Job
         // The keyring may still answer: the job then deletes itself, or goes with us.
         job->setParent(this);
         job->setAutoDelete(true);
+        // Until it does, it is stalled: asking again would only hold the window once more.
+        ++m_stalledJobs;
+        connect(job.get(), &QKeychain::Job::finished, this, [this] { --m_stalledJobs; });
         job.release();
         outcome.errorText = tr("the keyring did not answer within %1 ms").arg(m_timeoutMs);
     }
@@ -58,43 +75,72 @@ QtKeychainKeyring::Outcome QtKeychainKeyring::run(std::unique_ptr<QKeychain::Job
 }
 
 void QtKeychainKeyring::fallBack(const QString& reason) {
-    m_fellBack = true;
     m_fallbackReason = reason;
+    if (m_fellBack)
+        return;
+    m_fellBack = true;
     emit fellBackToMemory(reason);
 }
 
+bool QtKeychainKeyring::mayAsk() {
+    if (!m_busChecked) {
+        m_busChecked = true;
+        m_noBus = !SessionBusNamed();
+        if (m_noBus)
+            fallBack(tr("no session bus: DBUS_SESSION_BUS_ADDRESS is not set"));
+    }
+    return !m_noBus && m_stalledJobs == 0;
+}
+
 std::optional<QString> QtKeychainKeyring::readPassword(const QString& entry) {
-    if (!m_fellBack) {
+    const std::optional<QString> kept = m_memory.readPassword(entry);
+    if (mayAsk()) {
         const Outcome outcome = run(MakeJob<QKeychain::ReadPasswordJob>(entry));
-        if (outcome.finished && outcome.error == QKeychain::NoError)
-            return outcome.password;
-        if (outcome.finished && outcome.error == QKeychain::EntryNotFound)
+        if (outcome.finished &&
+            (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound)) {
+            // A locked keyring finds nothing too: only a password read shows it is back.
+            if (outcome.error == QKeychain::NoError)
+                answered();
+            if (kept)
+                return kept;
+            if (outcome.error == QKeychain::NoError && !m_forgotten.contains(entry))
+                return outcome.password;
             return std::nullopt;
+        }
         fallBack(outcome.errorText);
     }
-    return m_memory.readPassword(entry);
+    return kept;
 }
 
 bool QtKeychainKeyring::writePassword(const QString& entry, const QString& password) {
-    if (!m_fellBack) {
+    if (mayAsk()) {
         auto job = MakeJob<QKeychain::WritePasswordJob>(entry);
         job->setTextData(password);
         const Outcome outcome = run(std::move(job));
-        if (outcome.finished && outcome.error == QKeychain::NoError)
+        if (outcome.finished && outcome.error == QKeychain::NoError) {
+            answered();
+            m_memory.deletePassword(entry);
+            m_forgotten.remove(entry);
             return true;
+        }
         fallBack(outcome.errorText);
     }
     return m_memory.writePassword(entry, password);
 }
 
 bool QtKeychainKeyring::deletePassword(const QString& entry) {
-    if (!m_fellBack) {
+    if (mayAsk()) {
         const Outcome outcome = run(MakeJob<QKeychain::DeletePasswordJob>(entry));
         if (outcome.finished &&
-            (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound))
-            return true;
+            (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound)) {
+            if (outcome.error == QKeychain::NoError)
+                answered();
+            m_forgotten.remove(entry);
+            return m_memory.deletePassword(entry);
+        }
         fallBack(outcome.errorText);
     }
+    m_forgotten.insert(entry);
     return m_memory.deletePassword(entry);
 }
 

@@ -4,6 +4,7 @@
 #include "platform/keyring/MemoryKeyring.h"
 
 #include <QObject>
+#include <QSet>
 #include <memory>
 
 namespace QKeychain {
@@ -13,10 +14,13 @@ class Job;
 namespace platform {
 
 // Saved passwords in the desktop keyring (Secret Service or KWallet), service "Dialvane 95",
-// one item per entry name. The first time the keyring cannot be reached the passwords move
-// to memory for the rest of the run; fellBackToMemory is emitted once so the program can
-// tell the user. Use from the GUI thread: each call waits for the keyring in a local event
-// loop.
+// one item per entry name. While the keyring cannot be reached, passwords are kept in
+// memory, and a password kept so wins over the keyring's until the keyring takes it; the
+// keyring is asked again at each need. fellBackToMemory is emitted when the keyring is lost,
+// so the program can tell the user. A keyring that let a call go unanswered is not asked
+// again until it answers that call. Without a session bus there is no keyring for the run:
+// one would be started just for us and outlive the program. Use from the GUI thread: each
+// call waits for the keyring, within the bound, in a local event loop.
 class QtKeychainKeyring final : public QObject, public IKeyring {
     Q_OBJECT
 public:
@@ -41,11 +45,19 @@ private:
     struct Outcome;
     Outcome run(std::unique_ptr<QKeychain::Job> job);
     void fallBack(const QString& reason);
+    // False when there is no session bus: the keyring is not to be asked at all.
+    bool mayAsk();
+    void answered() { m_fellBack = false; }
 
     int m_timeoutMs;
     bool m_fellBack = false;
+    bool m_busChecked = false;
+    bool m_noBus = false;
+    int m_stalledJobs = 0;
     QString m_fallbackReason;
     MemoryKeyring m_memory;
+    // Deleted while the keyring could not be reached: its copy is stale.
+    QSet<QString> m_forgotten;
 };
 
 } // namespace platform

@@ -166,6 +166,10 @@ QString RasEntry::checkEntryName(const QString& name) {
     if (!IsPlainText(name))
         return QCoreApplication::translate("RasEntry",
                                            "The entry name must not contain control characters.");
+    // Programs keep what they know of an entry under a registry key of its name.
+    if (name.contains(u'\\'))
+        return QCoreApplication::translate("RasEntry",
+                                           "The entry name must not contain a backslash (\\).");
     if (name.toUtf8().size() >= RAS_EntryNameLen)
         return QCoreApplication::translate("RasEntry", "The entry name is longer than %1 bytes.")
             .arg(RAS_EntryNameLen - 1);

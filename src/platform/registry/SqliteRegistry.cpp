@@ -139,6 +139,10 @@ public:
         if (m_text.isEmpty())
             m_text = errorText(db);
     }
+    void note(const QString& text) {
+        if (m_text.isEmpty())
+            m_text = text;
+    }
     QString text() const { return m_text; }
 
 private:
@@ -513,8 +517,11 @@ struct SqliteRegistry::Impl {
 
     std::optional<sqlite3_int64> insertChild(sqlite3_int64 parent, const QString& name,
                                              const QString& foldedName) {
-        if (!isStorableName(name))
+        if (!isStorableName(name)) {
+            m_firstError.note(
+                QStringLiteral("a key name cannot hold a line break or a null character"));
             return std::nullopt;
+        }
         Query q = query(InsertKey);
         if (!q.bind(1, parent).bind(2, name).bind(3, foldedName).run())
             return std::nullopt;
@@ -747,8 +754,14 @@ std::optional<RegValue> SqliteRegistry::readValue(const QString& path, const QSt
 }
 
 bool SqliteRegistry::writeValue(const QString& path, const QString& name, const RegValue& value) {
-    if (!isValid(value) || !isStorableName(name))
+    if (!isValid(value) || !isStorableName(name)) {
+        std::lock_guard lock(m_impl->m_mutex);
+        m_impl->m_lastWriteError =
+            isValid(value)
+                ? QStringLiteral("a value name cannot hold a line break or a null character")
+                : QStringLiteral("the value's type or size is not valid");
         return false;
+    }
     return m_impl->inTransaction(true, [&] {
         const auto id = m_impl->resolve(path, true);
         if (!id)

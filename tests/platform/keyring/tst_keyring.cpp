@@ -1,7 +1,9 @@
 #include "platform/keyring/MemoryKeyring.h"
 #include "platform/keyring/QtKeychainKeyring.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace platform;
@@ -11,6 +13,7 @@ class KeyringTest : public QObject {
 private slots:
     void memoryKeepsPasswordPerEntry();
     void withoutKeyringFallsBackToMemoryOnce();
+    void withoutSessionBusNoneIsStarted();
 };
 
 void KeyringTest::memoryKeepsPasswordPerEntry() {
@@ -49,6 +52,27 @@ void KeyringTest::withoutKeyringFallsBackToMemoryOnce() {
     QVERIFY(keyring.deletePassword(QStringLiteral("Work")));
     QCOMPARE(keyring.readPassword(QStringLiteral("Work")), std::nullopt);
     QCOMPARE(spy.count(), 1);
+}
+
+// No bus named and none in the runtime folder: asking would start a bus that outlives us.
+void KeyringTest::withoutSessionBusNoneIsStarted() {
+    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    QTemporaryDir emptyRuntime;
+    QVERIFY(emptyRuntime.isValid());
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(emptyRuntime.path()));
+    QtKeychainKeyring keyring(nullptr, 5000);
+    QSignalSpy spy(&keyring, &QtKeychainKeyring::fellBackToMemory);
+    const bool written = keyring.writePassword(QStringLiteral("Work"), QStringLiteral("hunter2"));
+    const std::optional<QString> read = keyring.readPassword(QStringLiteral("Work"));
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    QVERIFY(written);
+    QCOMPARE(read, std::optional(QStringLiteral("hunter2")));
+    QCOMPARE(spy.count(), 1);
+    QVERIFY2(keyring.fallbackReason().startsWith(QStringLiteral("no session bus")),
+             qPrintable(keyring.fallbackReason()));
 }
 
 QTEST_GUILESS_MAIN(KeyringTest)

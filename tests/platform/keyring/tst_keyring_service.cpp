@@ -28,6 +28,7 @@ private slots:
     void namesThatDifferOnlyInCaseAreTwoItems();
     void lockedKeyringFallsBackToMemoryOnce();
     void unansweringKeyringIsWaitedForWithinTheBound();
+    void stalledKeyringIsAskedAgainOnceItAnswers();
     // Last: the keyring is gone afterwards.
     void keyringThatGoesAwayFallsBackToMemoryOnce();
 };
@@ -122,6 +123,29 @@ void KeyringServiceTest::unansweringKeyringIsWaitedForWithinTheBound() {
     QVERIFY2(elapsed < 20000, qPrintable(QString::number(elapsed)));
     QCOMPARE(keyring.readPassword(QStringLiteral("Work")), std::optional(QStringLiteral("during")));
     QVERIFY(QtKeychainKeyring(nullptr, kBoundMs).deletePassword(QStringLiteral("Work")));
+}
+
+// One stall must not cost the saved password for the rest of the run.
+void KeyringServiceTest::stalledKeyringIsAskedAgainOnceItAnswers() {
+    const pid_t daemon = qEnvironmentVariableIntValue("DV_KEYRING_PID");
+    QVERIFY(daemon > 0);
+    QtKeychainKeyring keyring(nullptr, kBoundMs);
+    QSignalSpy spy(&keyring, &QtKeychainKeyring::fellBackToMemory);
+    QVERIFY(keyring.writePassword(QStringLiteral("Work"), QStringLiteral("saved")));
+
+    QVERIFY(::kill(daemon, SIGSTOP) == 0);
+    const std::optional<QString> duringStall = keyring.readPassword(QStringLiteral("Work"));
+    // While the call is unanswered the keyring is not asked again.
+    const std::optional<QString> stillStalled = keyring.readPassword(QStringLiteral("Work"));
+    QVERIFY(::kill(daemon, SIGCONT) == 0);
+    QCOMPARE(duringStall, std::nullopt);
+    QCOMPARE(stillStalled, std::nullopt);
+    QCOMPARE(spy.count(), 1);
+
+    QTRY_COMPARE_WITH_TIMEOUT(keyring.readPassword(QStringLiteral("Work")),
+                              std::optional(QStringLiteral("saved")), 20000);
+    QVERIFY(!keyring.fellBack());
+    QVERIFY(keyring.deletePassword(QStringLiteral("Work")));
 }
 
 void KeyringServiceTest::keyringThatGoesAwayFallsBackToMemoryOnce() {

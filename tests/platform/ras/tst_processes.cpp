@@ -161,6 +161,8 @@ void ProcessTest::toolRefuses_data() {
         << QStringList{"phonebook", "set", "Work"} << 2 << "no property given";
     QTest::newRow("entry exists") << QStringList{"phonebook", "add", "Work"} << 1
                                   << "already exists";
+    QTest::newRow("backslash in the name") << QStringList{"phonebook", "add", "Back\\Slash"} << 2
+                                           << "The entry name must not contain a backslash";
     QTest::newRow("set missing") << QStringList{"phonebook", "set", "Gone", "Phone=1"} << 1
                                  << "no entry \"Gone\"";
     QTest::newRow("delete missing")
