@@ -13,7 +13,8 @@ if [[ "${1:-run}" == test ]]; then
     packages+=(xvfb xauth openbox xdotool x11-utils libbenchmark-dev clang libclang-rt-14-dev
                iproute2 tcpdump xclip desktop-file-utils appstream lintian dpkg-dev file
                gnome-keyring libsecret-tools dbus-daemon dbus-bin network-manager python3-dbusmock
-               devscripts mandoc mmdebstrap)
+               devscripts mandoc mmdebstrap
+               weston qt6-wayland xwayland)
 fi
 
 missing=()

@@ -147,6 +147,7 @@ private:
     void ResetPaneSizes();
     int TreePaneWidth() const;
     void ApplyPlacement(const CWindowPlacement& placement, int showState);
+    void KeepStoredPosition(CWindowPlacement& placement) const;
     void FrameMarginsArrived(QMargins margins);
     QMargins FrameMargins() const;
     QMargins NormalFrameMargins() const;

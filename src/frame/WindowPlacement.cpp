@@ -158,8 +158,14 @@ void CMainFrame::ShowWindow(int showState) {
 void CMainFrame::ApplyPlacement(const CWindowPlacement& placement, int showState) {
     // The normal rectangle only takes while the window is neither maximised nor minimised.
     setWindowState(Qt::WindowNoState);
-    setGeometry(placement.NormalRect().marginsRemoved(NormalFrameMargins()));
-    m_restoredNormal = CRestoredNormal{geometry(), placement.NormalRect()};
+    const QRect client = placement.NormalRect().marginsRemoved(NormalFrameMargins());
+    if (platform::services().windows->placesWindows()) {
+        setGeometry(client);
+        m_restoredNormal = CRestoredNormal{geometry(), placement.NormalRect()};
+    } else {
+        // Where the desktop alone places windows, only the size is ours to give.
+        resize(client.size());
+    }
     m_restoreToMaximized = (placement.flags & CWindowPlacement::WPF_RESTORETOMAXIMIZED) != 0;
     ShowWindow(showState);
 }
@@ -184,6 +190,21 @@ int CMainFrame::RestoreWindowPlacement(int showState) {
     return stored;
 }
 
+// The desktop never told where the window is: the position saved where it did stays, with
+// the window's own size and state.
+void CMainFrame::KeepStoredPosition(CWindowPlacement& placement) const {
+    const auto stored =
+        CWindowPlacement::Parse(GetSettingString(IDS_SECTION_SETTINGS, IDS_WINDOW_POS, QString()));
+    if (!stored)
+        return;
+    const QSize size = placement.NormalRect().size();
+    placement.minX = stored->minX;
+    placement.minY = stored->minY;
+    placement.maxX = stored->maxX;
+    placement.maxY = stored->maxY;
+    placement.SetNormalRect(QRect(stored->NormalRect().topLeft(), size));
+}
+
 // A window manager that is late to say how wide its frame is: the window was placed without
 // it and, still where it was put, moves to where the stored rectangle says.
 void CMainFrame::FrameMarginsArrived(QMargins margins) {
@@ -203,5 +224,7 @@ bool CMainFrame::SaveWindowPlacement() {
                           : isMaximized() ? SW_SHOWMAXIMIZED
                                           : SW_SHOWNORMAL;
     placement.SetNormalRect(NormalFrameRect());
+    if (!platform::services().windows->placesWindows())
+        KeepStoredPosition(placement);
     return WriteSettingString(IDS_SECTION_SETTINGS, IDS_WINDOW_POS, placement.Format());
 }

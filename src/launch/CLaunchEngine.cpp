@@ -11,17 +11,29 @@
 #include "platform/shell/IShell.h"
 #include "platform/system/ISystem.h"
 
+#include "platform/windows/IWindowSystem.h"
+
+#include <QTimer>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace {
 
 // The shell's results up to this one are failures.
 constexpr int kLastShellFailure = 32;
+// A launcher gone within this long handed its work over to a process of another group.
+constexpr int kHandOverCheckMs = 1000;
+// How long a launched program has to end by itself once asked.
+constexpr int kEndProgramWaitMs = 2000;
 
 // Empty, or pushed aside with a leading blank.
 bool NamesNoApplication(const QString& text) {
     return text.isEmpty() || text.front() == u' ';
+}
+
+QString StartKey(const QString& application, const QString& parameters) {
+    return application + u'\n' + parameters;
 }
 
 } // namespace
@@ -38,7 +50,25 @@ int ForcedDisconnectPeriod(float minutes) {
 CLaunchEngine::CLaunchEngine(ILaunchHost* frame) : m_frame(frame) {}
 
 void CLaunchEngine::RememberToClose(const QString& windowTitle) {
-    m_closeTitles.append(windowTitle);
+    RememberToClose(windowTitle, nullptr);
+}
+
+void CLaunchEngine::RememberToClose(const QString& windowTitle, StartedProgram program) {
+    m_closeTitles.push_back({windowTitle, std::move(program)});
+}
+
+QStringList CLaunchEngine::CloseTitles() const {
+    QStringList titles;
+    for (const CCloseItem& item : m_closeTitles)
+        titles.append(item.title);
+    return titles;
+}
+
+CLaunchEngine::StartedProgram CLaunchEngine::RunningCopy(const CLaunchStep& step) const {
+    const StartedProgram program = m_started.value(StartKey(step.application, step.parameters));
+    if (program && platform::services().shell->processGroupAlive(program->group))
+        return program;
+    return nullptr;
 }
 
 void CLaunchEngine::LaunchApplications() {
@@ -65,24 +95,73 @@ void CLaunchEngine::LaunchApplications() {
 void CLaunchEngine::LaunchItem(const CLaunchStep& step) {
     if (NamesNoApplication(step.application))
         return;
-    if (!step.multiple && FindWindowByTitle(step.windowTitle) != 0) {
-        // Already running: not opened again, but still closed at the end.
-        if (step.closeOnEnd)
-            RememberToClose(step.windowTitle);
-        return;
+    if (!step.multiple) {
+        StartedProgram running = RunningCopy(step);
+        if (running || FindWindowByTitle(step.windowTitle) != 0) {
+            // Already running: not opened again, but still closed at the end.
+            if (step.closeOnEnd)
+                RememberToClose(step.windowTitle, std::move(running));
+            return;
+        }
     }
+    SayWhenWindowsOutOfReach(step);
     if (step.delay != 0)
         PumpDelay(m_frame->Window(), int(step.delay) * 1000);
     m_frame->LogTrace(QStringLiteral("Launching %1").arg(step.application));
-    const int result = platform::services().shell->shellExecute(
-        QStringLiteral("open"), step.application, step.parameters, step.directory,
-        ShowModeOf(step.showMode).command);
+    platform::IShell& shell = *platform::services().shell;
+    const int result = shell.shellExecute(QStringLiteral("open"), step.application, step.parameters,
+                                          step.directory, ShowModeOf(step.showMode).command);
     if (result > kLastShellFailure) {
+        StartedProgram program;
+        if (const int64_t group = shell.lastProcessGroup()) {
+            program = std::make_shared<CStartedProgram>(CStartedProgram{step.application, group});
+            m_started.insert(StartKey(step.application, step.parameters), program);
+            WatchForHandOver(program);
+        }
         if (step.closeOnEnd)
-            RememberToClose(step.windowTitle);
+            RememberToClose(step.windowTitle, std::move(program));
     } else {
         ShowMessage(step.application + LoadStr(IDS_LAUNCH_AUTOLOAD_FAILED));
     }
+}
+
+// A launcher that leaves at once has handed over to something it does not lead, such as a
+// service that opens the window; nothing of it is left to end.
+void CLaunchEngine::WatchForHandOver(const StartedProgram& program) {
+    const std::weak_ptr<CStartedProgram> watched = program;
+    QTimer::singleShot(kHandOverCheckMs, m_frame->Window(), [this, watched] {
+        const StartedProgram started = watched.lock();
+        if (!started || platform::services().shell->processGroupAlive(started->group))
+            return;
+        m_frame->LogTrace(QStringLiteral("Launch %1 exited at once, it cannot be closed at the end")
+                              .arg(started->application));
+        started->group = 0;
+    });
+}
+
+// Only another program's own windows can be found by title or put in a state; on a desktop
+// that lists none, say so once instead of failing quietly each time.
+void CLaunchEngine::SayWhenWindowsOutOfReach(const CLaunchStep& step) {
+    if (m_saidWindowsOutOfReach || platform::services().windows->listsOtherPrograms())
+        return;
+    if (step.windowTitle.isEmpty() && ShowModeOf(step.showMode).command == platform::SW_SHOWDEFAULT)
+        return;
+    m_saidWindowsOutOfReach = true;
+    m_frame->LogTrace(QStringLiteral(
+        "Launch window titles and show modes cannot be applied on this desktop, launched "
+        "programs are ended by their processes"));
+}
+
+// For a program no window shows by its title: ends its processes, if any are left.
+bool CLaunchEngine::EndProgram(const CCloseItem& item) {
+    platform::IShell& shell = *platform::services().shell;
+    if (!item.program || !shell.processGroupAlive(item.program->group))
+        return false;
+    m_frame->LogTrace(QStringLiteral("Launch title not on the screen, ending %1 by its processes")
+                          .arg(item.program->application));
+    const CExclusiveWait wait(m_frame->Window());
+    shell.endProcessGroup(std::exchange(item.program->group, 0), kEndProgramWaitMs);
+    return true;
 }
 
 void CLaunchEngine::StartForcedDisconnect() {
@@ -97,16 +176,22 @@ void CLaunchEngine::StartForcedDisconnect() {
 void CLaunchEngine::CloseLaunchedApps() {
     // One title at a time off the front: a close request waits for the other program, and
     // whatever runs meanwhile may close apps as well.
-    while (!m_closeTitles.isEmpty()) {
-        const QString title = m_closeTitles.takeFirst();
+    while (!m_closeTitles.empty()) {
+        const CCloseItem item = m_closeTitles.front();
+        m_closeTitles.erase(m_closeTitles.begin());
+        const QString& title = item.title;
         m_frame->LogTrace(
             QStringLiteral("Launch shutting down application (titled): %1").arg(title));
         const platform::WindowId window = FindWindowByTitle(title);
         if (window == 0) {
-            m_frame->LogTrace(QStringLiteral("Launch title NOT found, ignored"));
+            if (!EndProgram(item))
+                m_frame->LogTrace(QStringLiteral("Launch title NOT found, ignored"));
             continue;
         }
         m_frame->LogTrace(QStringLiteral("Launch title found, sending close request"));
+        // Its window stands for it: the request is all it gets.
+        if (item.program)
+            item.program->group = 0;
         const CExclusiveWait wait(m_frame->Window());
         platform::services().windows->closeRequest(window);
     }

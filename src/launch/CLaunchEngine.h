@@ -2,9 +2,12 @@
 
 #include "common/CommandTarget.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 class CProviderObj;
 class QWidget;
@@ -35,7 +38,7 @@ public:
     // The window with this title is closed when the connection ends.
     void RememberToClose(const QString& windowTitle);
     // The titles still to close, first first.
-    const QStringList& CloseTitles() const { return m_closeTitles; }
+    QStringList CloseTitles() const;
     // "/DISCONNECT:": the forced disconnect this many minutes after a launch; none for 0.
     void SetDisconnectMinutes(float minutes) { m_launchDisconnectMinutes = minutes; }
 
@@ -57,12 +60,32 @@ private:
         bool closeOnEnd = false;
     };
 
+    // A program this engine started: its process group, 0 once nothing is left to end.
+    struct CStartedProgram {
+        QString application;
+        int64_t group = 0;
+    };
+    using StartedProgram = std::shared_ptr<CStartedProgram>;
+    struct CCloseItem {
+        QString title;
+        StartedProgram program; // null for a program found already running by its title
+    };
+
     void LaunchItem(const CLaunchStep& step);
+    StartedProgram RunningCopy(const CLaunchStep& step) const;
+    void RememberToClose(const QString& windowTitle, StartedProgram program);
+    void WatchForHandOver(const StartedProgram& program);
+    void SayWhenWindowsOutOfReach(const CLaunchStep& step);
+    bool EndProgram(const CCloseItem& item);
     void StartForcedDisconnect();
     void ShowMessage(const QString& text);
 
     ILaunchHost* m_frame;
-    QStringList m_closeTitles;
+    std::vector<CCloseItem> m_closeTitles;
+    // By application and parameters: where no window shows a program, its process says
+    // whether it still runs.
+    QHash<QString, StartedProgram> m_started;
+    bool m_saidWindowsOutOfReach = false;
     float m_launchDisconnectMinutes = 0;
 };
 

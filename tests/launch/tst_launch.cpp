@@ -96,6 +96,13 @@ private slots:
     void findWindowByTitle();
     void commandsRunTheEngine();
 
+    void programWithoutWindowEndedByItsProcesses();
+    void programGoneByItselfIsIgnored();
+    void notTwiceWhileRecordedProcessRuns_data();
+    void notTwiceWhileRecordedProcessRuns();
+    void launcherThatExitsAtOnceSaidOnce();
+    void unreachableWindowsSaidOnce();
+
 private:
     void AddItem(const ItemFields& fields) { AddLaunchItem(*m_provider, fields); }
     void Launch() { m_engine->LaunchApplications(); }
@@ -515,9 +522,106 @@ void TestLaunch::commandsRunTheEngine() {
     QVERIFY(m_engine->OnCommand(ID_FORCE_LAUNCH));
     QCOMPARE(LaunchedFiles(m_platform->shell()), QStringList{"mailer"});
     QCOMPARE(m_engine->CloseTitles(), QStringList{"Mail"});
+    m_platform->shell().endGroup(m_platform->shell().lastProcessGroup());
     QVERIFY(m_engine->OnCommand(ID_SHUTDOWN_APPS));
     QVERIFY(m_engine->CloseTitles().isEmpty());
     QCOMPARE(m_frame->m_trace.last(), QStringLiteral("Launch title NOT found, ignored"));
+}
+
+void TestLaunch::programWithoutWindowEndedByItsProcesses() {
+    AddItem({"mailer", "Mail"});
+    AddItem({"news", "News", false});
+    AddItem({"chat", "Chat"});
+    Launch();
+    FakeShell& shell = m_platform->shell();
+    const int64_t chatGroup = shell.lastProcessGroup();
+    // The chat program shows its window; the mailer shows none that can be found.
+    const auto chat = RunningProgram("Chat - Lobby");
+    m_frame->m_trace.clear();
+    m_engine->CloseLaunchedApps();
+    QCOMPARE(m_frame->m_trace,
+             (QStringList{"Launch shutting down application (titled): Mail",
+                          "Launch title not on the screen, ending mailer by its processes",
+                          "Launch shutting down application (titled): Chat",
+                          "Launch title found, sending close request"}));
+    QCOMPARE(shell.endedGroups().size(), 1);
+    QVERIFY(!shell.processGroupAlive(shell.endedGroups()[0]));
+    // The news reader was not to be closed, and the chat program was asked through its window.
+    QVERIFY(shell.processGroupAlive(chatGroup - 1));
+    QVERIFY(shell.processGroupAlive(chatGroup));
+    QVERIFY(chat->isHidden());
+}
+
+void TestLaunch::programGoneByItselfIsIgnored() {
+    AddItem({"mailer", "Mail"});
+    Launch();
+    m_platform->shell().endGroup(m_platform->shell().lastProcessGroup());
+    m_engine->CloseLaunchedApps();
+    QCOMPARE(m_frame->m_trace.mid(1),
+             (QStringList{"Launch shutting down application (titled): Mail",
+                          "Launch title NOT found, ignored"}));
+    QVERIFY(m_platform->shell().endedGroups().isEmpty());
+}
+
+void TestLaunch::notTwiceWhileRecordedProcessRuns_data() {
+    QTest::addColumn<bool>("multiple");
+    QTest::addColumn<bool>("stillRunning");
+    QTest::addColumn<QString>("parameters");
+    QTest::addColumn<int>("launches");
+    QTest::addColumn<int>("ended");
+    QTest::newRow("running") << false << true << "" << 1 << 1;
+    QTest::newRow("ended meanwhile") << false << false << "" << 2 << 1;
+    QTest::newRow("multiple allowed") << true << true << "" << 2 << 2;
+    QTest::newRow("other parameters") << false << true << "--other" << 2 << 2;
+}
+
+void TestLaunch::notTwiceWhileRecordedProcessRuns() {
+    QFETCH(bool, multiple);
+    QFETCH(bool, stillRunning);
+    QFETCH(QString, parameters);
+    QFETCH(int, launches);
+    QFETCH(int, ended);
+    FakeShell& shell = m_platform->shell();
+    AddItem({"mailer", "Mail", true, multiple});
+    Launch();
+    if (!stillRunning)
+        shell.endGroup(shell.lastProcessGroup());
+    m_provider->m_launchItems.front()->m_parameters.Set(parameters);
+    Launch();
+    QCOMPARE(shell.calls().size(), launches);
+    // Found running, it is still closed at the end, through its processes.
+    QCOMPARE(m_engine->CloseTitles(), (QStringList{"Mail", "Mail"}));
+    m_engine->CloseLaunchedApps();
+    QCOMPARE(shell.endedGroups().size(), qsizetype(ended));
+}
+
+void TestLaunch::launcherThatExitsAtOnceSaidOnce() {
+    AddItem({"launcher", "Browser"});
+    m_platform->shell().exitNextAtOnce();
+    Launch();
+    const QString said =
+        QStringLiteral("Launch launcher exited at once, it cannot be closed at the end");
+    QTRY_VERIFY(m_frame->m_trace.contains(said));
+    m_engine->CloseLaunchedApps();
+    QCOMPARE(m_frame->m_trace, (QStringList{"Launching launcher", said,
+                                            "Launch shutting down application (titled): Browser",
+                                            "Launch title NOT found, ignored"}));
+}
+
+void TestLaunch::unreachableWindowsSaidOnce() {
+    m_platform->windows().setListsOtherPrograms(false);
+    const QString said = QStringLiteral(
+        "Launch window titles and show modes cannot be applied on this desktop, launched "
+        "programs are ended by their processes");
+    // Neither a title nor a show mode: nothing to say yet.
+    AddItem({"notes", ""});
+    AddItem({"mailer", "", true, false, 0, 4});
+    AddItem({"news", "News"});
+    Launch();
+    QCOMPARE(m_frame->m_trace,
+             (QStringList{"Launching notes", said, "Launching mailer", "Launching news"}));
+    Launch();
+    QCOMPARE(m_frame->m_trace.count(said), 1);
 }
 
 QTEST_MAIN(TestLaunch)

@@ -5,6 +5,8 @@
 #include "support/FakeSound.h"
 #include "support/FakeSystemFacts.h"
 
+#include <utility>
+
 uint32_t FakeClock::tickCount() {
     const uint32_t tick = m_tick;
     m_tick += m_tickStep;
@@ -56,7 +58,17 @@ void FakeSound::clear() {
 int FakeShell::shellExecute(const QString& verb, const QString& file, const QString& parameters,
                             const QString& directory, int showMode) {
     m_calls.append({verb, file, parameters, directory, showMode});
-    return m_results.isEmpty() ? m_result : m_results.dequeue();
+    const int result = m_results.isEmpty() ? m_result : m_results.dequeue();
+    m_lastGroup = result > 32 ? m_nextGroup++ : 0;
+    if (m_lastGroup != 0 && !std::exchange(m_exitNext, false))
+        m_alive.insert(m_lastGroup);
+    return result;
+}
+
+void FakeShell::endProcessGroup(int64_t group, int waitMs) {
+    (void)waitMs;
+    if (m_alive.remove(group))
+        m_ended.append(group);
 }
 
 std::optional<QString> FakeKeyring::readPassword(const QString& entry) {

@@ -3,6 +3,8 @@
 TestPlatform::TestPlatform()
     : m_previous(platform::services()), m_registry(platform::SqliteRegistry::openInMemory()),
       m_windows(std::make_unique<platform::InProcessWindowSystem>()) {
+    // A test's own windows play the other programs' on the desktop.
+    m_windows->setListsOtherPrograms(true);
     platform::Services installed;
     installed.registry = m_registry.get();
     installed.windows = m_windows.get();

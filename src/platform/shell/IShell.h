@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 
 namespace platform {
 
@@ -37,6 +38,12 @@ public:
     // ShellExecute's contract: a result above 32 is success.
     virtual int shellExecute(const QString& verb, const QString& file, const QString& parameters,
                              const QString& directory, int showMode) = 0;
+    // The process group of the program the last shellExecute started; 0 when it opened a
+    // document or a folder, or failed.
+    virtual int64_t lastProcessGroup() = 0;
+    virtual bool processGroupAlive(int64_t group) = 0;
+    // Asks the group to end, gives it waitMs, then kills what is left.
+    virtual void endProcessGroup(int64_t group, int waitMs) = 0;
 };
 
 } // namespace platform

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
@@ -13,6 +14,11 @@
 #include <algorithm>
 #include <set>
 
+#include <cerrno>
+#include <csignal>
+#include <thread>
+#include <unistd.h>
+
 namespace platform {
 
 namespace {
@@ -20,6 +26,7 @@ namespace {
 constexpr int kShowModePollMs = 100;
 // How long a new window that names no process is taken for the launched program's.
 constexpr int kAnyNewWindowMs = 2000;
+constexpr int kGroupPollMs = 10;
 
 QHash<QString, std::function<bool()>>& FolderHandlers() {
     static QHash<QString, std::function<bool()>> handlers;
@@ -131,6 +138,7 @@ LinuxShell::LinuxShell(IWindowSystem* windows, const QString& opener)
 
 int LinuxShell::shellExecute(const QString& verb, const QString& file, const QString& parameters,
                              const QString& directory, int showMode) {
+    m_lastGroup = 0;
     if (!IsOpenVerb(verb))
         return SE_ERR_NOASSOC;
     if (const auto* handler = FolderHandlerFor(file, parameters))
@@ -150,6 +158,13 @@ int LinuxShell::startProgram(const QString& program, const QString& parameters,
     qint64 pid = 0;
     if (!QProcess::startDetached(program, QProcess::splitCommand(parameters), directory, &pid))
         return SE_ERR_ACCESSDENIED;
+    // A detached program leads a session of its own; the group outlives a launcher that
+    // hands over to a child. One gone already leaves its own id, which names no group.
+    const pid_t group = ::getpgid(pid_t(pid));
+    m_lastGroup = group > 0 ? group : pid;
+    // Never this program's own group: ending it would end us.
+    if (m_lastGroup == ::getpgrp())
+        m_lastGroup = 0;
     if (NeedsShowMode(showMode))
         applyShowModeLater(pid, QFileInfo(program).fileName(), showMode);
     return kShellSuccess;
@@ -157,6 +172,40 @@ int LinuxShell::startProgram(const QString& program, const QString& parameters,
 
 int LinuxShell::openDocument(const QString& path) {
     return QProcess::startDetached(m_opener, {path}) ? kShellSuccess : SE_ERR_NOASSOC;
+}
+
+// A killed process stays listed until its parent reaps it, and a launched program's parent
+// is whatever adopted it; only processes that still run count.
+bool LinuxShell::processGroupAlive(int64_t group) {
+    if (group <= 1)
+        return false;
+    if (::kill(-pid_t(group), 0) != 0 && errno != EPERM)
+        return false;
+    const QStringList processes =
+        QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return std::any_of(processes.begin(), processes.end(), [group](const QString& pid) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        // After the name in brackets: state, parent, group.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        return fields.size() > 2 && fields[0] != "Z" && fields[0] != "X" &&
+               fields[2].toLongLong() == group;
+    });
+}
+
+void LinuxShell::endProcessGroup(int64_t group, int waitMs) {
+    if (!processGroupAlive(group))
+        return;
+    ::kill(-pid_t(group), SIGTERM);
+    QElapsedTimer waited;
+    waited.start();
+    // Nothing signals a foreign group's end; look often for a short while.
+    while (processGroupAlive(group) && !waited.hasExpired(waitMs))
+        std::this_thread::sleep_for(std::chrono::milliseconds(kGroupPollMs));
+    if (processGroupAlive(group))
+        ::kill(-pid_t(group), SIGKILL);
 }
 
 IWindowSystem* LinuxShell::windowSystem() const {

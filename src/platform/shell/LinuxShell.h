@@ -25,6 +25,9 @@ public:
 
     int shellExecute(const QString& verb, const QString& file, const QString& parameters,
                      const QString& directory, int showMode) override;
+    int64_t lastProcessGroup() override { return m_lastGroup; }
+    bool processGroupAlive(int64_t group) override;
+    void endProcessGroup(int64_t group, int waitMs) override;
 
 private:
     int startProgram(const QString& program, const QString& parameters, const QString& directory,
@@ -35,6 +38,7 @@ private:
 
     IWindowSystem* m_windows;
     QString m_opener;
+    int64_t m_lastGroup = 0;
     // Parent of the show-mode watches still waiting for a window.
     QObject m_watches;
 };

@@ -57,6 +57,11 @@ public:
     // Puts the question behind frameMargins early, so that the answer can be on its way
     // while the window is still being built.
     virtual void askFrameMargins(QWidget* window) = 0;
+    // Whether other programs' windows are listed, so that they can be found by title and
+    // shown in a chosen state.
+    virtual bool listsOtherPrograms() { return true; }
+    // Whether a program may put its own window at a position of its choosing.
+    virtual bool placesWindows() { return true; }
 };
 
 // The X11 implementation on the xcb platform, this process's windows otherwise.

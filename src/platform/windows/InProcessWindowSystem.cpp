@@ -37,12 +37,25 @@ InProcessWindowSystem::InProcessWindowSystem() {
         qApp->installEventFilter(this);
 }
 
+namespace {
+
+// A window decorated by the toolkit itself draws a new title only with its next frame, and
+// a window whose contents stay the same never makes one.
+void RedrawDecoration(QWidget* widget) {
+    if (widget->isWindow() && widget->isVisible())
+        widget->update(QRect(0, 0, 1, 1));
+}
+
+} // namespace
+
 bool InProcessWindowSystem::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (type == QEvent::Show || type == QEvent::WindowActivate || type == QEvent::ZOrderChange) {
         if (watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
             watched->setProperty(kRaisedAtProperty, ++g_lastRaise);
     }
+    if (type == QEvent::WindowTitleChange && !placesWindows() && watched->isWidgetType())
+        RedrawDecoration(static_cast<QWidget*>(watched));
     return QObject::eventFilter(watched, event);
 }
 
@@ -142,5 +155,9 @@ std::optional<QMargins> InProcessWindowSystem::frameMargins(QWidget* window,
 
 // The toolkit knows its own frame at once.
 void InProcessWindowSystem::askFrameMargins(QWidget*) {}
+
+bool InProcessWindowSystem::placesWindows() {
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
 
 } // namespace platform

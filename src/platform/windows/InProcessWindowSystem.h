@@ -28,6 +28,11 @@ public:
     std::optional<QMargins> frameMargins(QWidget* window,
                                          std::function<void(QMargins)> whenKnown) override;
     void askFrameMargins(QWidget* window) override;
+    bool listsOtherPrograms() override { return m_listsOtherPrograms; }
+    // For a test whose own windows stand in for other programs'.
+    void setListsOtherPrograms(bool lists) { m_listsOtherPrograms = lists; }
+    // Not on Wayland, where the compositor alone places windows.
+    bool placesWindows() override;
 
     // The id the widget is listed under; widgets keep theirs for their lifetime.
     static WindowId idOf(QWidget* widget);
@@ -35,6 +40,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool m_listsOtherPrograms = false;
 };
 
 } // namespace platform

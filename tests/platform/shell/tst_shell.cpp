@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <unistd.h>
+
 using platform::LinuxShell;
 
 namespace {
@@ -33,6 +36,16 @@ QByteArray RecordingScript(const QString& output) {
            ".part'\nmv '" + output.toUtf8() + ".part' '" + output.toUtf8() + "'\n";
 }
 
+// Running, not merely waiting to be reaped.
+bool ProcessRuns(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const QByteArray state = line.mid(line.lastIndexOf(')') + 2, 1);
+    return state != "Z" && state != "X";
+}
+
 } // namespace
 
 class TestShell : public QObject {
@@ -50,6 +63,9 @@ private slots:
     void folderHandlerStandsInForTheFolder_data();
     void folderHandlerStandsInForTheFolder();
     void failingOrRemovedFolderHandler();
+    void endsTheProgramsWholeGroup_data();
+    void endsTheProgramsWholeGroup();
+    void documentsHaveNoGroup();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -223,6 +239,59 @@ void TestShell::failingOrRemovedFolderHandler() {
     platform::UnregisterFolderHandler(folder);
     QCOMPARE(shell.shellExecute({}, "EXPLORER.EXE", folder, {}, platform::SW_SHOWDEFAULT),
              int(platform::SE_ERR_FNF));
+}
+
+void TestShell::endsTheProgramsWholeGroup_data() {
+    QTest::addColumn<QByteArray>("script");
+    // Each writes the pids of what it left running, whole, once they run.
+    QTest::newRow("program and its child")
+        << QByteArray("sleep 300 & echo $$ $! > pids.part; mv pids.part pids; wait");
+    QTest::newRow("deaf to a polite request")
+        << QByteArray("trap '' TERM; sleep 300 & echo $$ $! > pids.part; mv pids.part pids; "
+                      "while :; do wait; done");
+    QTest::newRow("launcher gone, its child left")
+        << QByteArray("sleep 300 & echo $! > pids.part; mv pids.part pids; exit 0");
+}
+
+void TestShell::endsTheProgramsWholeGroup() {
+    QFETCH(QByteArray, script);
+    WriteFile(m_dir->filePath("program.sh"), "#!/bin/sh\n" + script + "\n", true);
+    LinuxShell shell(nullptr, m_opener);
+    QVERIFY(shell.shellExecute("open", "program.sh", "", m_dir->path(), platform::SW_SHOWNORMAL) >
+            32);
+    const int64_t group = shell.lastProcessGroup();
+    QVERIFY(group > 1);
+    QVERIFY(group != ::getpgrp());
+    const QString pidsFile = m_dir->filePath("pids");
+    QTRY_VERIFY(QFile::exists(pidsFile));
+    QList<qint64> pids;
+    for (const QString& field : ReadLines(pidsFile).value(0).split(u' ', Qt::SkipEmptyParts))
+        pids.append(field.toLongLong());
+    QVERIFY(!pids.isEmpty());
+    QVERIFY(shell.processGroupAlive(group));
+
+    for (qint64 pid : pids)
+        QVERIFY(ProcessRuns(pid));
+
+    shell.endProcessGroup(group, 300);
+    // A kill is delivered in the system's own time.
+    QTRY_VERIFY(!shell.processGroupAlive(group));
+    for (qint64 pid : pids)
+        QVERIFY2(!ProcessRuns(pid), qPrintable(QString::number(pid)));
+    QVERIFY(ProcessRuns(::getpid()));
+}
+
+void TestShell::documentsHaveNoGroup() {
+    WriteFile(m_dir->filePath("notes.txt"), "text\n", false);
+    LinuxShell shell(nullptr, m_opener);
+    QVERIFY(shell.shellExecute("open", "notes.txt", "", m_dir->path(), platform::SW_SHOWNORMAL) >
+            32);
+    QCOMPARE(shell.lastProcessGroup(), int64_t(0));
+    QVERIFY(shell.shellExecute("open", "missing.sh", "", m_dir->path(), platform::SW_SHOWNORMAL) <=
+            32);
+    QCOMPARE(shell.lastProcessGroup(), int64_t(0));
+    QVERIFY(!shell.processGroupAlive(0));
+    QTRY_VERIFY(QFile::exists(m_openerOutput));
 }
 
 QTEST_MAIN(TestShell)
