@@ -112,9 +112,15 @@ bool NetworkManagerRas::hasGui() const {
 }
 
 std::optional<nm::Profile> NetworkManagerRas::profileNamed(const QString& name) {
+    if (name.isEmpty())
+        return std::nullopt;
     std::lock_guard lock(m_cache.mutex);
     const nm::Profile* profile = m_cache.profileNamed(name);
     return profile ? std::optional(*profile) : std::nullopt;
+}
+
+std::optional<nm::Profile> NetworkManagerRas::profileOf(const RASDIALPARAMSA& params) {
+    return profileNamed(FieldText(params.szEntryName, sizeof params.szEntryName));
 }
 
 DWORD NetworkManagerRas::RasEnumEntriesA(RASENTRYNAMEA* entries, DWORD* byteSize, DWORD* count) {
@@ -240,8 +246,7 @@ DWORD NetworkManagerRas::RasHangUpA(HRASCONN conn) {
 DWORD NetworkManagerRas::RasGetEntryDialParamsA(RASDIALPARAMSA* params, int* passwordSaved) {
     if (!params || params->dwSize != sizeof(RASDIALPARAMSA))
         return ERROR_INVALID_SIZE;
-    const QString name = FieldText(params->szEntryName, sizeof params->szEntryName);
-    const auto profile = name.isEmpty() ? std::nullopt : profileNamed(name);
+    const auto profile = profileOf(*params);
     if (!profile)
         return ERROR_CANNOT_FIND_PHONEBOOK_ENTRY;
     const std::optional<QString> password = m_keyring.readPassword(profile->uuid);
@@ -256,8 +261,7 @@ DWORD NetworkManagerRas::RasGetEntryDialParamsA(RASDIALPARAMSA* params, int* pas
 }
 
 void NetworkManagerRas::PrepareEntryDialParams(const char* entryName, std::function<void()> ready) {
-    const QString name = QString::fromLocal8Bit(entryName);
-    const auto profile = name.isEmpty() ? std::nullopt : profileNamed(name);
+    const auto profile = profileNamed(QString::fromLocal8Bit(entryName));
     if (!profile) {
         ready();
         return;
@@ -268,8 +272,7 @@ void NetworkManagerRas::PrepareEntryDialParams(const char* entryName, std::funct
 DWORD NetworkManagerRas::RasSetEntryDialParamsA(const RASDIALPARAMSA* params, int removePassword) {
     if (!params || params->dwSize != sizeof(RASDIALPARAMSA))
         return ERROR_INVALID_SIZE;
-    const QString name = FieldText(params->szEntryName, sizeof params->szEntryName);
-    const auto profile = name.isEmpty() ? std::nullopt : profileNamed(name);
+    const auto profile = profileOf(*params);
     if (!profile)
         return ERROR_CANNOT_FIND_PHONEBOOK_ENTRY;
     // Saved by uuid: the entry name of a profile changes when its id is shared.

@@ -76,6 +76,7 @@ private:
     bool runEditor(QWidget* owner, const QStringList& arguments);
     void missingEditor(QWidget* owner);
     std::optional<nm::Profile> profileNamed(const QString& name);
+    std::optional<nm::Profile> profileOf(const RASDIALPARAMSA& params);
     bool hasGui() const;
 
     IKeyring& m_keyring;
