@@ -10,7 +10,9 @@
 namespace platform {
 
 std::unique_ptr<X11WindowSystem> X11WindowSystem::create() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    // qGuiApp casts blindly; a console-only application object has no native interface.
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    auto* x11 = app ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!x11 || !x11->connection() || !x11->display())
         return nullptr;
     return std::make_unique<X11WindowSystem>(x11->connection(),
