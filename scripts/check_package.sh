@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds the Debian package in build/pkg and checks it as a Debian maintainer would: the same
+# Builds the Debian package in build/pkg, or in the build folder given (the test command's
+# release build, whose tests have run), and checks it as a Debian maintainer would: the same
 # sources give the same bytes twice, its file list, lintian with every tag shown, hardening on
 # every ELF file, the menu entry, the AppStream metainfo and the manual pages; then (as root)
 # an install with apt-get, a run of both programs, and the removal. Any finding fails it.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build="$root/build/pkg"
+build=${1:-$root/build/pkg}
 jobs=${DIALVANE_JOBS:-$(nproc)}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -14,8 +15,9 @@ trap 'rm -rf "$work"' EXIT
 SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$root/resources/debian/changelog" -STimestamp)
 export SOURCE_DATE_EPOCH
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-    -DDIALVANE_TESTS=OFF -DDIALVANE_BENCHMARKS=OFF -DDIALVANE_WERROR=ON > /dev/null
+options=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DDIALVANE_WERROR=ON)
+[[ $# -gt 0 ]] || options+=(-DDIALVANE_TESTS=OFF -DDIALVANE_BENCHMARKS=OFF)
+cmake -S "$root" -B "$build" -G Ninja "${options[@]}" > /dev/null
 cmake --build "$build" -j "$jobs"
 
 # make_package NAME: links the programs afresh, packs them and keeps the package as NAME.
