@@ -68,6 +68,14 @@ public:
         m_errors += run.ErrorOutput();
         return run.Start() && run.Keys({"Home", "space"});
     }
+    // In the service's entry dialog, reached through "Modify RAS entry Properties...".
+    bool RenameGuardedEntry(const QString& name) {
+        if (!run.Keys({"alt+p", "m"}))
+            return false;
+        const platform::WindowId dialog = WaitForDialog(run, "^Guarded$");
+        return dialog != 0 && run.Keys({"ctrl+a"}, dialog) && TypeInto(dialog, name) &&
+               run.Keys({"Return"}, dialog) && DialogGone(run, "^Guarded$");
+    }
     // The daemon takes the calls and answers none of them.
     bool StopKeyring() {
         m_stopped = m_daemon > 0 && ::kill(m_daemon, SIGSTOP) == 0;
@@ -124,6 +132,7 @@ private slots:
     void credentialsDialogWaitsForStalledKeyringWithoutHoldingTheWindow();
     void savedPasswordReachesStalledKeyringLater();
     void renamedEntryTakesItsPasswordFromStalledKeyring();
+    void renameRightBeforeTheCloseIsFinished();
     void deletedEntryLosesItsPasswordInStalledKeyring();
     // Last: the keyring is gone afterwards.
     void keyringGoingAwayKeepsPasswordsInMemory();
@@ -141,6 +150,23 @@ void TestProgramKeyring::passwordComesBackFromTheKeyring() {
     keyring.DialWithSavedPasswordAndClose("Guarded", password);
     QCOMPARE(keyring.run.Dword(kEntriesKey + "\\Guarded", "Connects"), std::optional<uint32_t>(1));
     QCOMPARE(KeyringLookup("Guarded"), std::optional(password));
+}
+
+// A rename reaches the keyring in steps, each after the keyring's answer to the last; a
+// program that closes meanwhile waits for them, within the bound, after its window has gone.
+void TestProgramKeyring::renameRightBeforeTheCloseIsFinished() {
+    const QString password = QStringLiteral("Zq7-closing-pass");
+    KeyringRun keyring;
+    QVERIFY(keyring.StartWithKeyringPassword(password));
+
+    QVERIFY(keyring.StopKeyring());
+    QVERIFY(keyring.RenameGuardedEntry("Renamed"));
+    QVERIFY(::kill(pid_t(keyring.run.ProcessId()), SIGTERM) == 0);
+    QTRY_VERIFY_WITH_TIMEOUT(keyring.run.FindWindow() == 0, kProgramWaitMs);
+    QVERIFY(keyring.ResumeKeyring());
+    QVERIFY(keyring.run.WaitForExit());
+    QCOMPARE(KeyringLookup("Renamed"), std::optional(password));
+    QCOMPARE(KeyringLookup("Guarded"), std::nullopt);
 }
 
 void TestProgramKeyring::lockedKeyringKeepsPasswordsInMemory() {
@@ -245,13 +271,7 @@ void TestProgramKeyring::renamedEntryTakesItsPasswordFromStalledKeyring() {
     QVERIFY(keyring.StartWithKeyringPassword(password));
 
     QVERIFY(keyring.StopKeyring());
-    QVERIFY(keyring.run.Keys({"alt+p", "m"}));
-    const platform::WindowId dialog = WaitForDialog(keyring.run, "^Guarded$");
-    QVERIFY(dialog != 0);
-    QVERIFY(keyring.run.Keys({"ctrl+a"}, dialog));
-    QVERIFY(TypeInto(dialog, "Renamed"));
-    QVERIFY(keyring.run.Keys({"Return"}, dialog));
-    QVERIFY(DialogGone(keyring.run, "^Guarded$"));
+    QVERIFY(keyring.RenameGuardedEntry("Renamed"));
     keyring.ExpectWindowTookKeys(kStartLine);
     QVERIFY(keyring.ResumeKeyring());
 

@@ -8,7 +8,7 @@
 extern "C" Q_DECL_EXPORT void
 dvCreateDesktopKeyring(std::unique_ptr<platform::IDesktopKeyring>* keyring, int timeoutMs,
                        platform::KeyringFellBack fellBack) {
-    auto created = std::make_unique<platform::QtKeychainKeyring>(nullptr, timeoutMs);
+    auto created = std::make_unique<platform::QtKeychainKeyring>(timeoutMs);
     QObject::connect(created.get(), &platform::QtKeychainKeyring::fellBackToMemory,
                      std::move(fellBack));
     *keyring = std::move(created);

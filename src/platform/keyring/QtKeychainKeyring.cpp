@@ -1,5 +1,6 @@
 #include "platform/keyring/QtKeychainKeyring.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QTimer>
 #include <qt6keychain/keychain.h>
@@ -41,13 +42,25 @@ struct QtKeychainKeyring::Waiter {
     QTimer* bound;
 };
 
-QtKeychainKeyring::QtKeychainKeyring(QObject* parent, int timeoutMs)
+QtKeychainKeyring::QtKeychainKeyring(int timeoutMs, QObject* parent)
     : QObject(parent), m_timeoutMs(timeoutMs), m_bound(new QTimer(this)) {
     m_bound->setSingleShot(true);
     connect(m_bound, &QTimer::timeout, this, &QtKeychainKeyring::stalled);
 }
 
 QtKeychainKeyring::~QtKeychainKeyring() {
+    // Nobody is left to tell.
+    disconnect(this, &QtKeychainKeyring::fellBackToMemory, nullptr, nullptr);
+    m_bound->disconnect(this);
+    // Changes still on their way would go with the program: they get the bound to land,
+    // unless the keyring has stopped answering. No window is left to hold.
+    if (!m_pending.isEmpty() && !m_stalled) {
+        QEventLoop draining;
+        m_draining = &draining;
+        QTimer::singleShot(m_timeoutMs, &draining, &QEventLoop::quit);
+        draining.exec(QEventLoop::ExcludeUserInputEvents);
+        m_draining = nullptr;
+    }
     // The keyring library answers into the job even after it is gone: an unanswered job
     // stays until its answer, and then deletes itself.
     if (m_job)
@@ -97,8 +110,11 @@ void QtKeychainKeyring::startNext() {
     // Reads whose callers went on without them need not be asked.
     while (!m_calls.empty() && m_calls.front().kind == Kind::Read && !m_calls.front().waiter->ready)
         m_calls.pop_front();
-    if (m_calls.empty())
+    if (m_calls.empty()) {
+        if (m_draining)
+            m_draining->quit();
         return;
+    }
     const Call& call = m_calls.front();
     startJob(call.kind == Kind::Rename ? Kind::Read : call.kind, call.entry, call.password);
 }

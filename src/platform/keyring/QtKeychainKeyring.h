@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 
+class QEventLoop;
 class QTimer;
 
 namespace QKeychain {
@@ -18,7 +19,8 @@ class Job;
 namespace platform {
 
 // Saved passwords in the desktop keyring (Secret Service or KWallet), service "Dialvane 95",
-// one item per entry name. Nothing here waits for the keyring: a write, delete or rename is
+// one item per entry name. Nothing here waits for the keyring but the destructor, which gives
+// the changes still on their way the bound to land: a write, delete or rename is
 // kept in memory at once and reaches the keyring in the background, one call after another
 // in the order asked, and a read asked for with prepareRead comes after the changes asked
 // before it. What is kept in memory wins over the keyring's copy until the keyring has taken
@@ -30,11 +32,9 @@ namespace platform {
 class QtKeychainKeyring final : public QObject, public IDesktopKeyring {
     Q_OBJECT
 public:
-    // Long enough for a keyring on a busy desktop, short enough that a dial waiting for a
-    // keyring that does not answer goes on soon with what memory holds.
-    static constexpr int kDefaultTimeoutMs = 5000;
-
-    explicit QtKeychainKeyring(QObject* parent = nullptr, int timeoutMs = kDefaultTimeoutMs);
+    // timeoutMs: how long a call may go unanswered before the keyring counts as stalled.
+    explicit QtKeychainKeyring(int timeoutMs, QObject* parent = nullptr);
+    // Waits up to the bound for the changes still on their way.
     ~QtKeychainKeyring() override;
 
     // Answers at once: the answer prepareRead fetched, or else what memory holds.
@@ -68,7 +68,6 @@ private:
         QString password;
         QString newName;
         std::shared_ptr<Waiter> waiter;
-        int step = 0;
     };
 
     void enqueue(Call call);
@@ -105,6 +104,8 @@ private:
     std::deque<Call> m_calls;
     QKeychain::Job* m_job = nullptr;
     QTimer* m_bound;
+    // Set while the last changes are waited for.
+    QEventLoop* m_draining = nullptr;
     // Answers fetched ahead by prepareRead, each for the next read of its entry.
     QHash<QString, Outcome> m_prepared;
 };
