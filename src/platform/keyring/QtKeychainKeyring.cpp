@@ -3,6 +3,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTimer>
+#include <cstdio>
 #include <qt6keychain/keychain.h>
 #include <sys/stat.h>
 #include <utility>
@@ -83,6 +84,8 @@ void QtKeychainKeyring::fallBack(const QString& reason) {
     if (m_fellBack)
         return;
     m_fellBack = true;
+    // The session's log hears of it too, as of a missing sound module.
+    std::fprintf(stderr, "Dialvane 95 keeps saved passwords in memory: %s\n", qPrintable(reason));
     emit fellBackToMemory(reason);
 }
 
