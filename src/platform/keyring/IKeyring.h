@@ -15,6 +15,8 @@ public:
     virtual bool deletePassword(const QString& entry) = 0;
     // The entry's password, if any, is saved under the new name from now on.
     virtual void renamePassword(const QString& from, const QString& to) {
+        if (from == to)
+            return;
         if (const std::optional<QString> password = readPassword(from))
             writePassword(to, *password);
         else

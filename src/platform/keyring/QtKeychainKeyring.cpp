@@ -282,6 +282,8 @@ bool QtKeychainKeyring::deletePassword(const QString& entry) {
 }
 
 void QtKeychainKeyring::renamePassword(const QString& from, const QString& to) {
+    if (from == to)
+        return;
     m_prepared.remove(from);
     m_prepared.remove(to);
     if (!mayAsk()) {

@@ -66,6 +66,7 @@ void KeyringTest::renameMovesThePasswordOnly() {
         QVERIFY(keyring.writePassword(QStringLiteral("Old"), *saved));
     QVERIFY(keyring.writePassword(QStringLiteral("New"), QStringLiteral("stale")));
     QVERIFY(keyring.writePassword(QStringLiteral("Other"), QStringLiteral("kept")));
+    keyring.renamePassword(QStringLiteral("Other"), QStringLiteral("Other"));
     keyring.renamePassword(QStringLiteral("Old"), QStringLiteral("New"));
     QCOMPARE(keyring.readPassword(QStringLiteral("New")), saved);
     QCOMPARE(keyring.readPassword(QStringLiteral("Old")), std::nullopt);
