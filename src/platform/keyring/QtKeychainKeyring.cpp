@@ -1,5 +1,6 @@
 #include "platform/keyring/QtKeychainKeyring.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QTimer>
@@ -63,9 +64,9 @@ QtKeychainKeyring::~QtKeychainKeyring() {
         m_draining = nullptr;
     }
     // The keyring library answers into the job even after it is gone: an unanswered job
-    // stays until its answer, and then deletes itself.
+    // stays until its answer, and then deletes itself, or until the application goes.
     if (m_job)
-        m_job->setParent(nullptr);
+        m_job->setParent(QCoreApplication::instance());
 }
 
 QtKeychainKeyring::Outcome QtKeychainKeyring::outcomeOf(QKeychain::Job* done) {
