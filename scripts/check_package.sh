@@ -122,13 +122,15 @@ while IFS= read -r -d '' page; do
 done < <(find "$tree/usr/share/man" -name '*.gz' -print0)
 [[ $status -eq 0 ]] || exit 1
 
+# Another package manager at work (an unattended upgrade, another check) is waited for.
+apt=(apt-get -o DPkg::Lock::Timeout=600 -y -qq)
 if [[ $(id -u) -eq 0 ]] && ! dpkg-query -W dialvane95 > /dev/null 2>&1; then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$package" \
+    DEBIAN_FRONTEND=noninteractive "${apt[@]}" install --no-install-recommends "$package" \
         > "$work/apt.log" 2>&1 || { cat "$work/apt.log"; exit 1; }
     /usr/bin/dialvane --help > /dev/null
     version=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= /usr/bin/dialvane --version)
     /usr/bin/dialvane-sim --help > /dev/null
-    DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq dialvane95 > /dev/null
+    DEBIAN_FRONTEND=noninteractive "${apt[@]}" purge dialvane95 > /dev/null
     [[ "$version" == "Dialvane 95 $(dpkg-deb -f "$package" Version)" ]] ||
         { echo "FAIL: dialvane --version said '$version'"; exit 1; }
     echo "PASS: installed with apt-get, both programs ran ($version without a display), purged"
