@@ -116,9 +116,11 @@ void TestInstalledProgram::soundModuleWaitsForTheFirstSound() {
 
     QVERIFY2(QTest::qWaitFor([&] { return SoundLog(run).contains("play "); }, 60000),
              "no connect signal");
-    const QByteArray afterSound = MappedFiles(run);
-    QVERIFY(afterSound.contains(QDir(kPrefix).filePath(DV_SOUND_MODULE).toUtf8()));
-    QVERIFY(afterSound.contains("libcanberra"));
+    // The sound is recorded before the module is loaded, and loading it maps the module
+    // before the libraries it needs.
+    const QByteArray module = QDir(kPrefix).filePath(DV_SOUND_MODULE).toUtf8();
+    QTRY_VERIFY_WITH_TIMEOUT(MappedFiles(run).contains(module), kProgramWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(MappedFiles(run).contains("libcanberra"), kProgramWaitMs);
     QVERIFY2(!SoundLog(run).contains("no sound module"), qPrintable(SoundLog(run)));
     QVERIFY(run.CloseBox());
 }
