@@ -6,6 +6,7 @@
 #include "ProgramRun.h"
 
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -80,18 +81,24 @@ inline void DialAndHangUp(ProgramRun& run, const QString& entry) {
 }
 
 // The dialing trace, read as its user would: from the phonebook tree two panes back to the
-// trace, select all, copy, and two panes on to the tree again.
-inline QString CopiedTrace(ProgramRun& run, const QString& mustHold, int timeoutMs = 20000) {
-    QGuiApplication::clipboard()->clear();
-    if (!run.Keys({"shift+F6", "shift+F6", "ctrl+a", "ctrl+c", "F6", "F6"}))
-        return {};
+// trace, select all, copy, and two panes on to the tree again. The program may still be
+// writing what the test looks for, so the trace is copied again until it holds it.
+inline QString CopiedTrace(ProgramRun& run, const QString& mustHold,
+                           int timeoutMs = kProgramWaitMs) {
+    const QDeadlineTimer deadline(timeoutMs);
     QString text;
-    (void)QTest::qWaitFor(
-        [&] {
-            text = QGuiApplication::clipboard()->text();
-            return text.contains(mustHold);
-        },
-        timeoutMs);
+    do {
+        QGuiApplication::clipboard()->clear();
+        if (!run.Keys({"shift+F6", "shift+F6", "ctrl+a", "ctrl+c", "F6", "F6"}))
+            return {};
+        // The copy comes to this program's clipboard through the X server.
+        (void)QTest::qWaitFor(
+            [&] {
+                text = QGuiApplication::clipboard()->text();
+                return !text.isEmpty();
+            },
+            2000);
+    } while (!text.contains(mustHold) && !deadline.hasExpired());
     return text;
 }
 
