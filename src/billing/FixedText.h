@@ -1,15 +1,52 @@
 #pragma once
 
+#include "platform/text/Utf8Cut.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QtEndian>
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string_view>
+#include <type_traits>
 
-// Length of the longest prefix of bytes that fits maxBytes without splitting a UTF-8
-// character; a zero byte ends the text.
-std::size_t CutTextLength(QByteArrayView bytes, std::size_t maxBytes);
+// Copies size bytes to to, up to the first zero byte, and gives how many came before it (size
+// when there is none). Records are read by the thousand: a word at a time, with no call.
+inline std::size_t CopyToZero(char* to, const char* from, std::size_t size) {
+    constexpr uint64_t ones = 0x0101010101010101u;
+    constexpr uint64_t highs = 0x8080808080808080u;
+    // The lowest byte that is zero sets the lowest mark; only marks above it can be false.
+    const auto firstZero = [](const char* at) -> std::size_t {
+        const uint64_t word = qFromLittleEndian<uint64_t>(at);
+        const uint64_t marks = (word - ones) & ~word & highs;
+        return marks == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+    };
+    if (size < 8) {
+        for (std::size_t at = 0; at < size; ++at)
+            if ((to[at] = from[at]) == '\0')
+                return at;
+        return size;
+    }
+    std::size_t at = 0;
+    for (; at + 8 <= size; at += 8) {
+        std::memcpy(to + at, from + at, 8);
+        if (const std::size_t zero = firstZero(from + at); zero < 8)
+            return at + zero;
+    }
+    if (at == size)
+        return size;
+    // The last word overlaps bytes already seen to be no zero.
+    const std::size_t last = size - 8;
+    std::memcpy(to + last, from + last, 8);
+    const std::size_t zero = firstZero(from + last);
+    return zero < 8 ? last + zero : size;
+}
 
 // A terminated text in a fixed array of N bytes, terminator included, as the records keep
 // them. Whatever is stored is cut to N - 1 bytes.
@@ -31,10 +68,14 @@ public:
     }
 
     void Set(const QString& text) { SetBytes(text.toUtf8()); }
+    // A zero byte ends the text.
     void SetBytes(QByteArrayView bytes) {
-        m_length = CutTextLength(bytes, N - 1);
-        std::copy_n(bytes.data(), m_length, m_data.begin());
-        m_data[m_length] = '\0';
+        const std::size_t size = std::min(static_cast<std::size_t>(bytes.size()), N);
+        std::size_t length = CopyToZero(m_data.data(), bytes.data(), size);
+        if (length == N)
+            length = platform::Utf8CutLength(std::string_view(m_data.data(), N), N - 1);
+        m_data[length] = '\0';
+        m_length = static_cast<LengthType>(length);
     }
 
     QString Text() const { return QString::fromUtf8(m_data.data(), Length()); }
@@ -48,6 +89,10 @@ public:
     }
 
 private:
+    // The smallest that holds N - 1: a long history holds thousands of texts.
+    using LengthType = std::conditional_t<N <= 256, uint8_t, uint16_t>;
+    static_assert(N - 1 <= std::numeric_limits<LengthType>::max());
+
+    LengthType m_length = 0;
     std::array<char, N> m_data;
-    std::size_t m_length = 0;
 };

@@ -56,16 +56,15 @@ QByteArray ProviderWithHistory(int records) {
 std::unique_ptr<CProviderObj> ProviderWithRecords(int records) {
     auto provider = std::make_unique<CProviderObj>();
     for (int i = 0; i < records; ++i) {
-        auto record = std::make_unique<CBillHistoryObj>();
-        record->m_when = 1000 + i;
-        record->m_segmentTime = 60;
-        record->m_oldRate = 0.5f;
-        record->m_kind = static_cast<uint8_t>(i % 4);
-        record->m_segmentCost = 0.25f;
-        record->m_newRate = 0.75f;
-        record->m_callCost = 1.5f;
-        record->m_entryName.Set(QStringLiteral("Home ISP"));
-        provider->m_history.push_back(std::move(record));
+        CBillHistoryObj& record = provider->m_history.emplace_back();
+        record.m_when = 1000 + i;
+        record.m_segmentTime = 60;
+        record.m_oldRate = 0.5f;
+        record.m_kind = static_cast<uint8_t>(i % 4);
+        record.m_segmentCost = 0.25f;
+        record.m_newRate = 0.75f;
+        record.m_callCost = 1.5f;
+        record.m_entryName.Set(QStringLiteral("Home ISP"));
     }
     provider->m_launchItems.push_back(std::make_unique<CLaunchObj>());
     return provider;
@@ -159,7 +158,7 @@ void TestProviderFile::laterHistoryRecordsUseTheClassTag() {
     QVERIFY(read.provider);
     QCOMPARE(read.provider->m_history.size(), std::size_t(3));
     for (int i = 0; i < 3; ++i) {
-        const CBillHistoryObj& record = *read.provider->m_history[std::size_t(i)];
+        const CBillHistoryObj& record = read.provider->m_history[std::size_t(i)];
         QCOMPARE(record.m_when, 1000 + i);
         QCOMPARE(record.m_kind, uint8_t(i));
         QCOMPARE(record.m_entryName.Text(), QStringLiteral("Home ISP"));
@@ -199,17 +198,16 @@ void TestProviderFile::everyStoredFieldRoundTrips() {
     second->m_days = {0, 0, 0, 0, 0, 1, 1};
     original.m_rates.push_back(std::move(second));
 
-    auto event = std::make_unique<CBillHistoryObj>();
-    event->m_when = -1;
-    event->m_segmentTime = 59;
-    event->m_oldRate = 0.1f;
-    event->m_newRate = 0.2f;
-    event->m_segmentCost = 0.3f;
-    event->m_entryName.Set(QString(100, QLatin1Char('e')));
-    event->m_description.Set(QStringLiteral("Connected at 28800 bps — fine"));
-    event->m_kind = BILL_EXIT_WHILE_CONNECTED;
-    event->m_callCost = 0.4f;
-    original.m_history.push_back(std::move(event));
+    CBillHistoryObj& event = original.m_history.emplace_back();
+    event.m_when = -1;
+    event.m_segmentTime = 59;
+    event.m_oldRate = 0.1f;
+    event.m_newRate = 0.2f;
+    event.m_segmentCost = 0.3f;
+    event.m_entryName.Set(QString(100, QLatin1Char('e')));
+    event.m_description.Set(QStringLiteral("Connected at 28800 bps — fine"));
+    event.m_kind = BILL_EXIT_WHILE_CONNECTED;
+    event.m_callCost = 0.4f;
 
     auto item = std::make_unique<CLaunchObj>();
     item->m_application.Set(QStringLiteral("/usr/bin/mail client"));
@@ -256,8 +254,8 @@ void TestProviderFile::everyStoredFieldRoundTrips() {
     QCOMPARE(copy.m_rates[1]->m_days, (std::array<uint8_t, 7>{0, 0, 0, 0, 0, 1, 1}));
 
     QCOMPARE(copy.m_history.size(), std::size_t(1));
-    const CBillHistoryObj& eventOriginal = *original.m_history.front();
-    const CBillHistoryObj& eventCopy = *copy.m_history.front();
+    const CBillHistoryObj& eventOriginal = original.m_history.front();
+    const CBillHistoryObj& eventCopy = copy.m_history.front();
     QCOMPARE(eventCopy.m_when, eventOriginal.m_when);
     QCOMPARE(eventCopy.m_segmentTime, eventOriginal.m_segmentTime);
     QCOMPARE(eventCopy.m_oldRate, eventOriginal.m_oldRate);

@@ -38,11 +38,10 @@ QString Settings() {
 QByteArray FullProviderFile() {
     CProviderObj provider;
     for (int index = 0; index < kFullHistory; ++index) {
-        auto record = std::make_unique<CBillHistoryObj>();
-        record->m_when = 1000000000 + index;
-        record->m_kind = BILL_DISCONNECT;
-        record->m_entryName.Set(kEntry);
-        provider.m_history.push_back(std::move(record));
+        CBillHistoryObj& record = provider.m_history.emplace_back();
+        record.m_when = 1000000000 + index;
+        record.m_kind = BILL_DISCONNECT;
+        record.m_entryName.Set(kEntry);
     }
     return StoreProvider(provider).bytes;
 }
@@ -219,7 +218,7 @@ CHeldRecords Everything(ProgramRun& run) {
         ArchiveRows(FileBytes(QDir(run.StartDirectory()).filePath(kProvider + ".history.csv")));
     if (const auto provider = run.Provider(kProvider))
         for (const auto& record : provider->m_history)
-            records.held << RecordText(*record);
+            records.held << RecordText(record);
     const QStringList& archived = records.archived;
     for (qsizetype count = std::min(archived.size(), records.held.size());
          count > 0 && records.overlap == 0; --count)
