@@ -19,32 +19,32 @@
 // Copies size bytes to to, up to the first zero byte, and gives how many came before it (size
 // when there is none). Records are read by the thousand: a word at a time, with no call.
 inline std::size_t CopyToZero(char* to, const char* from, std::size_t size) {
-    constexpr uint64_t ones = 0x0101010101010101u;
-    constexpr uint64_t highs = 0x8080808080808080u;
-    // The lowest byte that is zero sets the lowest mark; only marks above it can be false.
-    const auto firstZero = [](const char* at) -> std::size_t {
-        const uint64_t word = qFromLittleEndian<uint64_t>(at);
-        const uint64_t marks = (word - ones) & ~word & highs;
-        return marks == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(marks)) / 8;
-    };
     if (size < 8) {
         for (std::size_t at = 0; at < size; ++at)
             if ((to[at] = from[at]) == '\0')
                 return at;
         return size;
     }
+    // Copies the word at offset at and gives where its first zero is, 8 for none. The lowest
+    // zero byte sets the lowest mark; only marks above it can be false.
+    const auto copyWord = [to, from](std::size_t at) -> std::size_t {
+        uint64_t word;
+        std::memcpy(&word, from + at, sizeof word);
+        std::memcpy(to + at, &word, sizeof word);
+        word = qFromLittleEndian(word);
+        const uint64_t marks = (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
+        return marks == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+    };
     std::size_t at = 0;
     for (; at + 8 <= size; at += 8) {
-        std::memcpy(to + at, from + at, 8);
-        if (const std::size_t zero = firstZero(from + at); zero < 8)
+        if (const std::size_t zero = copyWord(at); zero < 8)
             return at + zero;
     }
     if (at == size)
         return size;
     // The last word overlaps bytes already seen to be no zero.
     const std::size_t last = size - 8;
-    std::memcpy(to + last, from + last, 8);
-    const std::size_t zero = firstZero(from + last);
+    const std::size_t zero = copyWord(last);
     return zero < 8 ? last + zero : size;
 }
 
