@@ -68,7 +68,8 @@ CArchive::CArchive() = default;
 // file truncated by another program during the load into SIGBUS.
 CArchive::CArchive(QIODevice* source) : m_loading(true) {
     m_buffer = source->readAll();
-    m_bytes = m_buffer;
+    m_next = m_buffer.constData();
+    m_end = m_next + m_buffer.size();
     m_readFailed = !source->atEnd();
 }
 
@@ -79,7 +80,17 @@ CArchive::~CArchive() = default;
 void CArchive::WriteText(QByteArrayView text) {
     WriteU16(static_cast<uint16_t>(text.size() + 1));
     WriteBytes(text.data(), static_cast<std::size_t>(text.size()));
-    m_stored.push_back('\0');
+    WriteBytes("", 1);
+}
+
+void CArchive::GrowStored(std::size_t length) {
+    const std::size_t capacity =
+        std::max({m_storedCapacity * 2, m_storedSize + length, std::size_t(4096)});
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    if (m_storedSize > 0)
+        std::memcpy(grown.get(), m_stored.get(), m_storedSize);
+    m_stored = std::move(grown);
+    m_storedCapacity = capacity;
 }
 
 uint16_t CArchive::TakeClassNumber(const CRecordClass& recordClass) {

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <string>
 #include <typeinfo>
 #include <vector>
 
@@ -60,7 +59,7 @@ public:
 
     bool IsStoring() const { return !m_loading; }
     QByteArrayView Stored() const {
-        return QByteArrayView(m_stored.data(), static_cast<qsizetype>(m_stored.size()));
+        return QByteArrayView(m_stored.get(), static_cast<qsizetype>(m_storedSize));
     }
 
     // Each of these writes the values when storing and reads them when loading. Fields that
@@ -157,10 +156,10 @@ private:
     }
     // The next length bytes of the source; they stay valid as long as the archive.
     const char* Take(std::size_t length) {
-        if (m_bytes.size() - m_position < static_cast<qsizetype>(length))
+        if (static_cast<std::size_t>(m_end - m_next) < length)
             RanShort();
-        const char* data = m_bytes.data() + m_position;
-        m_position += static_cast<qsizetype>(length);
+        const char* data = m_next;
+        m_next += length;
         return data;
     }
     [[noreturn]] void RanShort() const;
@@ -186,9 +185,14 @@ private:
         WriteBytes(bytes, sizeof bytes);
     }
     void WriteBytes(const void* data, std::size_t length) {
-        m_stored.append(static_cast<const char*>(data), length);
+        if (m_storedCapacity - m_storedSize < length)
+            GrowStored(length);
+        // A constant length, as most are, copies without a call.
+        std::memcpy(m_stored.get() + m_storedSize, data, length);
+        m_storedSize += length;
     }
     void WriteText(QByteArrayView text);
+    void GrowStored(std::size_t length);
     void WriteClassReference(const CRecordClass& recordClass);
     void WriteListHeader(std::size_t count);
     // Classes and objects are numbered in one sequence; only classes are looked up by it.
@@ -224,12 +228,15 @@ private:
     uint16_t ReadListHeader();
 
     bool m_loading = false;
-    std::string m_stored; // appends of a few bytes each are much cheaper here than in QByteArray
-    // Loading: the whole source, mapped from its file or read into the buffer.
-    QByteArrayView m_bytes;
+    // Storing: appends of a few bytes each, cheaper in a buffer of our own than in any string.
+    std::unique_ptr<char[]> m_stored;
+    std::size_t m_storedSize = 0;
+    std::size_t m_storedCapacity = 0;
+    // Loading: the whole source, read at once.
     QByteArray m_buffer;
+    const char* m_next = nullptr; // the bytes not read yet, up to m_end
+    const char* m_end = nullptr;
     bool m_readFailed = false;
-    qsizetype m_position = 0;
     uint16_t m_numberCount = 0;
     std::vector<std::pair<uint16_t, const CRecordClass*>> m_numberedClasses; // by number
     // A class tag read before and the class it names: its meaning never changes.

@@ -16,36 +16,46 @@
 #include <string_view>
 #include <type_traits>
 
+// Texts are copied sixteen bytes at a time: as many as one vector compare takes.
+inline constexpr std::size_t kTextChunk = 16;
+using TextChunk = char __attribute__((vector_size(kTextChunk)));
+using TextChunkWords = uint64_t __attribute__((vector_size(kTextChunk)));
+
 // Copies size bytes to to, up to the first zero byte, and gives how many came before it (size
-// when there is none). Records are read by the thousand: a word at a time, with no call.
+// when there is none). Records are read by the thousand: a chunk at a time, with no call.
 inline std::size_t CopyToZero(char* to, const char* from, std::size_t size) {
-    if (size < 8) {
+    constexpr std::size_t chunk = kTextChunk;
+    if (size < chunk) {
         for (std::size_t at = 0; at < size; ++at)
             if ((to[at] = from[at]) == '\0')
                 return at;
         return size;
     }
-    // Copies the word at offset at and gives where its first zero is, 8 for none. The lowest
-    // zero byte sets the lowest mark; only marks above it can be false.
-    const auto copyWord = [to, from](std::size_t at) -> std::size_t {
-        uint64_t word;
-        std::memcpy(&word, from + at, sizeof word);
-        std::memcpy(to + at, &word, sizeof word);
-        word = qFromLittleEndian(word);
-        const uint64_t marks = (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
-        return marks == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+    // Copies the chunk at offset at and gives where its first zero is, chunk for none.
+    const auto copyChunk = [to, from](std::size_t at) -> std::size_t {
+        TextChunk bytes;
+        std::memcpy(&bytes, from + at, chunk);
+        std::memcpy(to + at, &bytes, chunk);
+        // Each zero byte becomes 0xFF; the lowest of them is the first in memory.
+        const auto zeros = reinterpret_cast<TextChunkWords>(bytes == TextChunk{});
+        const uint64_t low = qFromLittleEndian(zeros[0]);
+        const uint64_t high = qFromLittleEndian(zeros[1]);
+        if ((low | high) == 0)
+            return chunk;
+        return low != 0 ? static_cast<std::size_t>(std::countr_zero(low)) / 8
+                        : 8 + static_cast<std::size_t>(std::countr_zero(high)) / 8;
     };
     std::size_t at = 0;
-    for (; at + 8 <= size; at += 8) {
-        if (const std::size_t zero = copyWord(at); zero < 8)
+    for (; at + chunk <= size; at += chunk) {
+        if (const std::size_t zero = copyChunk(at); zero < chunk)
             return at + zero;
     }
     if (at == size)
         return size;
-    // The last word overlaps bytes already seen to be no zero.
-    const std::size_t last = size - 8;
-    const std::size_t zero = copyWord(last);
-    return zero < 8 ? last + zero : size;
+    // The last chunk overlaps bytes already seen to be no zero.
+    const std::size_t last = size - chunk;
+    const std::size_t zero = copyChunk(last);
+    return zero < chunk ? last + zero : size;
 }
 
 // A terminated text in a fixed array of N bytes, terminator included, as the records keep
