@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds the Debian package in build/pkg and checks it as a Debian maintainer would: the same
+# Builds the Debian package in build/pkg, or in the build folder given (the test command's
+# release build, whose tests have run), and checks it as a Debian maintainer would: the same
 # sources give the same bytes twice, its file list, lintian with every tag shown, hardening on
 # every ELF file, the menu entry, the AppStream metainfo and the manual pages; then (as root)
 # an install with apt-get, a run of both programs, and the removal. Any finding fails it.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build="$root/build/pkg"
+build=${1:-$root/build/pkg}
 jobs=${DIALVANE_JOBS:-$(nproc)}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -14,8 +15,9 @@ trap 'rm -rf "$work"' EXIT
 SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$root/resources/debian/changelog" -STimestamp)
 export SOURCE_DATE_EPOCH
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-    -DDIALVANE_TESTS=OFF -DDIALVANE_BENCHMARKS=OFF -DDIALVANE_WERROR=ON > /dev/null
+options=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DDIALVANE_WERROR=ON)
+[[ $# -gt 0 ]] || options+=(-DDIALVANE_TESTS=OFF -DDIALVANE_BENCHMARKS=OFF)
+cmake -S "$root" -B "$build" -G Ninja "${options[@]}" > /dev/null
 cmake --build "$build" -j "$jobs"
 
 # make_package NAME: links the programs afresh, packs them and keeps the package as NAME.
@@ -119,13 +121,15 @@ while IFS= read -r -d '' page; do
 done < <(find "$tree/usr/share/man" -name '*.gz' -print0)
 [[ $status -eq 0 ]] || exit 1
 
+# Another package manager at work (an unattended upgrade, another check) is waited for.
+apt=(apt-get -o DPkg::Lock::Timeout=600 -y -qq)
 if [[ $(id -u) -eq 0 ]] && ! dpkg-query -W dialvane95 > /dev/null 2>&1; then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$package" \
+    DEBIAN_FRONTEND=noninteractive "${apt[@]}" install --no-install-recommends "$package" \
         > "$work/apt.log" 2>&1 || { cat "$work/apt.log"; exit 1; }
     /usr/bin/dialvane --help > /dev/null
     version=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= /usr/bin/dialvane --version)
     /usr/bin/dialvane-sim --help > /dev/null
-    DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq dialvane95 > /dev/null
+    DEBIAN_FRONTEND=noninteractive "${apt[@]}" purge dialvane95 > /dev/null
     [[ "$version" == "Dialvane 95 $(dpkg-deb -f "$package" Version)" ]] ||
         { echo "FAIL: dialvane --version said '$version'"; exit 1; }
     echo "PASS: installed with apt-get, both programs ran ($version without a display), purged"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks that the folders of src/ include only the folders below them, then builds and runs
-# every test: the normal build (warnings are errors) and its tests, the Debian package and
-# its checks, the fuzz targets for a while, and the same tests again under AddressSanitizer
-# and UndefinedBehaviorSanitizer.
+# every test: the release build (warnings are errors) and its tests, the Debian package made
+# from that same build and its checks, the fuzz targets for a while, and the same tests again
+# under AddressSanitizer and UndefinedBehaviorSanitizer. The fuzzers and the sanitizer build
+# go on in the background, at a lower priority, while the release build is tested.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc)
@@ -17,10 +18,21 @@ export LSAN_OPTIONS="suppressions=$root/tests/support/lsan.supp:print_suppressio
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
+# stage NAME: a heading with the time since the start.
+stage() {
+    printf '== %s (at %dm%02ds)\n' "$1" $((SECONDS / 60)) $((SECONDS % 60))
+}
+
+# A developer's repeated runs compile only what changed when ccache is there.
+launcher=()
+if command -v ccache > /dev/null; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
 configure_and_build() {
     local dir=$1
     shift
-    cmake -S "$root" -B "$dir" -G Ninja -DDIALVANE_WERROR=ON "$@"
+    cmake -S "$root" -B "$dir" -G Ninja -DDIALVANE_WERROR=ON "${launcher[@]}" "$@"
     cmake --build "$dir" -j "$jobs"
 }
 
@@ -55,27 +67,51 @@ finish_fuzzers() {
     return "$status"
 }
 
-echo "== Layers"
+stage "Layers"
 /usr/bin/python3 "$root/scripts/check_layers.py"
 
-echo "== Build and tests"
-configure_and_build "$root/build/ci" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+stage "Release build"
+# Built as the package is, so the package check reuses it.
+configure_and_build "$root/build/ci" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr
+
+# The fuzz targets, the fuzzers' runs and the sanitizer build, meanwhile.
+background_build() {
+    cmake -S "$root" -B "$root/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+        -DCMAKE_CXX_COMPILER=clang++ -DDIALVANE_FUZZ=ON -DDIALVANE_BENCHMARKS=OFF \
+        -DDIALVANE_TESTS=OFF
+    cmake --build "$root/build/fuzz" -j "$jobs" --target "${fuzzers[@]}"
+    start_fuzzers
+    # -O1 keeps the sanitizers' findings and runs the tests several times faster than -O0;
+    # the frame pointers and line tables keep the reports' stacks whole.
+    configure_and_build "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DDIALVANE_SANITIZE=ON \
+        -DDIALVANE_BENCHMARKS=OFF "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1 -fno-omit-frame-pointer"
+    finish_fuzzers
+}
+mkdir -p "$root/build"
+background_log="$root/build/background.log"
+# Behind the release tests in the queue for the processors, so their waits stay short; in a
+# process group of its own, so that a failure in front ends it with everything it started.
+set -m
+(
+    renice -n 10 "$BASHPID" > /dev/null
+    background_build
+) > "$background_log" 2>&1 &
+background_pid=$!
+set +m
+trap 'kill -- "-$background_pid" 2> /dev/null || true' EXIT
+
+stage "Release tests"
 run_tests "$root/build/ci"
 
-echo "== Debian package"
-bash "$root/scripts/check_package.sh"
+stage "Debian package"
+bash "$root/scripts/check_package.sh" "$root/build/ci"
 
-echo "== Fuzz targets (${fuzz_seconds}s each, side by side)"
-cmake -S "$root" -B "$root/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_COMPILER=clang++ -DDIALVANE_FUZZ=ON -DDIALVANE_BENCHMARKS=OFF \
-    -DDIALVANE_TESTS=OFF
-cmake --build "$root/build/fuzz" -j "$jobs" --target "${fuzzers[@]}"
-start_fuzzers
+stage "Fuzz targets (${fuzz_seconds}s each, side by side) and sanitizer build"
+background_status=0
+wait "$background_pid" || background_status=$?
+cat "$background_log"
+[[ $background_status -eq 0 ]] || { echo "FAIL: the fuzz targets or the sanitizer build"; exit 1; }
 
-echo "== Sanitizer build and tests"
-# -O1 keeps the sanitizers' findings and runs the tests several times faster than -O0; the
-# frame pointers keep the reports' stacks whole.
-configure_and_build "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DDIALVANE_SANITIZE=ON \
-    -DDIALVANE_BENCHMARKS=OFF "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1 -fno-omit-frame-pointer"
-finish_fuzzers
+stage "Sanitizer tests"
 run_tests "$root/build/asan"
+stage "Done"

@@ -156,7 +156,8 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const std::string records = "/" + std::to_string(LongestHistory);
+    // Appended rather than added to a literal: GCC 12 at -O3 warns falsely on the latter.
+    const std::string records = std::string(1, '/').append(std::to_string(LongestHistory));
     std::printf("save / plain write with fsync, %d records: %.2fx\n", LongestHistory,
                 reporter.Ratio("BM_SaveProvider" + records, "BM_SavePlainBytes" + records));
     std::printf("load / reading the bytes, %d records: %.2fx\n", LongestHistory,

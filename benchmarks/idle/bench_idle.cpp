@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -66,13 +67,21 @@ bool Run(const QString& program, const QStringList& arguments,
     return true;
 }
 
-// Waits until the process shows a window whose title matches.
+// Waits until the process shows a window whose title matches. The search fails outright when
+// a window it looks at goes away meanwhile (the short-lived "Connected to" window does), so
+// it is asked again until the time limit.
 bool WaitForWindow(qint64 pid, const QString& titlePattern) {
-    return Run(QStringLiteral("xdotool"),
-               {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                QStringLiteral("--all"), QStringLiteral("--pid"), QString::number(pid),
-                QStringLiteral("--name"), titlePattern},
-               QProcessEnvironment::systemEnvironment());
+    QElapsedTimer waited;
+    waited.start();
+    const QStringList search = {QStringLiteral("search"),        QStringLiteral("--sync"),
+                                QStringLiteral("--onlyvisible"), QStringLiteral("--all"),
+                                QStringLiteral("--pid"),         QString::number(pid),
+                                QStringLiteral("--name"),        titlePattern};
+    while (!Run(QStringLiteral("xdotool"), search, QProcessEnvironment::systemEnvironment())) {
+        if (waited.elapsed() > kWaitMs)
+            return false;
+    }
+    return true;
 }
 
 int FreeUdpPort() {

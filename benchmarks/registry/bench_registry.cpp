@@ -59,6 +59,20 @@ void WriteOneValue(benchmark::State& state) {
 }
 BENCHMARK(WriteOneValue);
 
+// A first start: the file, its tables and its write-ahead log made from nothing.
+void OpenNewFile(benchmark::State& state) {
+    const QTemporaryDir dir;
+    int made = 0;
+    for (auto _ : state) {
+        const auto registry = fileHive(dir, QStringLiteral("new%1/registry.db").arg(++made));
+        if (!registry) {
+            state.SkipWithError("no registry");
+            return;
+        }
+    }
+}
+BENCHMARK(OpenNewFile)->Unit(benchmark::kMillisecond);
+
 // REGEDIT4 text of a hive of keys side by side below one key, one value each.
 QByteArray siblingsText(int keys) {
     QByteArray text = "REGEDIT4\n\n";

@@ -5,7 +5,9 @@
 // of its own (tests/support/xsession.sh makes one); each run of the program gets a fresh
 // user: new settings, data and start directory.
 //
-// Usage: bench_startup [runs]         (default 9; prints each median and the ratios)
+// Usage: bench_startup [runs [program]]
+//            default 9 runs and the program of this build; prints each median and the
+//            ratios, the one to the minimal window last
 //        bench_startup --once NAME [PATH]
 //            one start of "dialvane", "minimal" or "text" (or of another build of it), for
 //            outside timers
@@ -136,7 +138,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_startup: needs an X display\n");
         return 2;
     }
-    const Program programs[] = {
+    Program programs[] = {
         {"dialvane", QStringLiteral(DIALVANE_EXE), true, nullptr},
         {"minimal Qt window", QStringLiteral(MINIMAL_WINDOW_EXE), false, nullptr},
         {"window with text", QStringLiteral(MINIMAL_WINDOW_EXE), false, "--text"}};
@@ -155,6 +157,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    if (argc > 2)
+        programs[0].path = QString::fromLocal8Bit(argv[2]);
     // One warm-up each, so all start from a warm file cache.
     for (const Program& program : programs)
         TimeStart(display, program);
@@ -178,7 +182,7 @@ int main(int argc, char** argv) {
     std::printf("start to first window, median of %d alternating runs\n", runs);
     for (int i = 0; i < kPrograms; ++i)
         std::printf("  %-18s %8.1f ms\n", programs[i].name, Median(times[i]));
-    for (int i = 1; i < kPrograms; ++i)
+    for (int i = kPrograms - 1; i >= 1; --i)
         std::printf("  ratio to the %-18s %.2f (median of rounds)\n", programs[i].name,
                     Median(ratios[i]));
     return 0;

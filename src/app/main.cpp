@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QThread>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -181,6 +182,9 @@ int main(int argc, char** argv) {
     const std::optional<CRasServiceRule> switchedService = ChosenRasService(argc, argv);
     if (!switchedService)
         return 2;
+    // The toolkit takes the first thread that asks for its thread data as the main thread;
+    // a helper started next must not be first, or the toolkit takes it for the main thread.
+    QThread::currentThread();
     platform::FontWarmUp fonts;
     std::future<COpenedRegistry> openingRegistry = OpenRegistryAlongside();
     g_displayName = DisplayName(argc, argv);

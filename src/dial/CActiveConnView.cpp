@@ -18,6 +18,7 @@
 #include "dial/SkyBackground.h"
 #include "doc/CDialvaneDoc.h"
 #include "platform/notify/INotifier.h"
+#include "platform/registry/IRegistry.h"
 #include "platform/services/PlatformServices.h"
 #include "platform/system/ISystem.h"
 
@@ -316,7 +317,7 @@ void CActiveConnView::UpdateElapsedAndCost() {
 
 void CActiveConnView::WatchBudget(const CBillingBefore& before, const CProviderObj& provider) {
     const CBudgetNotices notices = m_budgetWatch.AfterUpdate(
-        before, provider, m_pConnection->m_connectTime, ReadBudget(ConnectionProviderName()));
+        before, provider, m_pConnection->m_connectTime, ConnectionBudget());
     for (const QString& warning : notices.warnings) {
         m_frame->LogTrace(warning);
         if (INotifier* notifier = services().notifier)
@@ -336,6 +337,17 @@ void CActiveConnView::WatchBudget(const CBillingBefore& before, const CProviderO
             m_budgetHangUpPending = false;
         },
         Qt::QueuedConnection);
+}
+
+const CBudget& CActiveConnView::ConnectionBudget() {
+    const QString provider = ConnectionProviderName();
+    const std::optional<uint64_t> stamp = services().registry->changeStamp();
+    if (!stamp || stamp != m_budgetReadAt || provider != m_budgetProvider) {
+        m_budget = ReadBudget(provider);
+        m_budgetProvider = provider;
+        m_budgetReadAt = stamp;
+    }
+    return m_budget;
 }
 
 void CActiveConnView::UpdateConnectionText() {

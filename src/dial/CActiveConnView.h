@@ -72,6 +72,8 @@ private:
     QString ConnectionProviderName() const;
     // Warns as the call's cost nears the provider's budget and hangs up at it when asked to.
     void WatchBudget(const CBillingBefore& before, const CProviderObj& provider);
+    // The provider's budget settings, read again only when the hive has changed.
+    const CBudget& ConnectionBudget();
     void OnHostLookupDone(const CHostLookupResult& result);
 
     IMainFrame* m_frame;
@@ -92,4 +94,7 @@ private:
     bool m_projectedOnce = false;
     CBudgetWatch m_budgetWatch;
     bool m_budgetHangUpPending = false;
+    CBudget m_budget;
+    QString m_budgetProvider;
+    std::optional<uint64_t> m_budgetReadAt;
 };

@@ -206,11 +206,15 @@ void CMainFrame::KeepStoredPosition(CWindowPlacement& placement) const {
 }
 
 // A window manager that is late to say how wide its frame is: the window was placed without
-// it and, still where it was put, moves to where the stored rectangle says.
+// it and, still where it was put (or where the frame put around it moved it, which a busy
+// machine shows before the answer is read), moves to where the stored rectangle says.
 void CMainFrame::FrameMarginsArrived(QMargins margins) {
     m_normalFrameMargins = margins;
-    if (!m_restoredNormal || windowState() != Qt::WindowNoState ||
-        geometry() != m_restoredNormal->client)
+    if (!m_restoredNormal || windowState() != Qt::WindowNoState)
+        return;
+    const QRect put = m_restoredNormal->client;
+    const QRect framed = put.translated(margins.left(), margins.top());
+    if (geometry() != put && geometry() != framed)
         return;
     setGeometry(m_restoredNormal->frame.marginsRemoved(margins));
     m_restoredNormal->client = geometry();

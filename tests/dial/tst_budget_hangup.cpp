@@ -52,17 +52,22 @@ private slots:
 
 void BudgetHangUpTest::callEndsAtTheBudget_data() {
     QTest::addColumn<bool>("notificationService");
-    QTest::newRow("with a notification service") << true;
-    QTest::newRow("trace alone") << false;
+    QTest::addColumn<bool>("setWhileConnected");
+    QTest::newRow("with a notification service") << true << false;
+    QTest::newRow("trace alone") << false << false;
+    // Passes keep the budget they read until the hive changes.
+    QTest::newRow("budget set during the call") << true << true;
 }
 
 void BudgetHangUpTest::callEndsAtTheBudget() {
     QFETCH(bool, notificationService);
+    QFETCH(bool, setWhileConnected);
     EngineFixture fixture;
     FakeNotifier notifier;
     services().notifier = notificationService ? &notifier : nullptr;
     fixture.AddEntry("A", {"Outcomes=connect"});
-    QVERIFY(WriteBudget(QStringLiteral("Primary provider"), {1.5f, 50, true}));
+    if (!setWhileConnected)
+        QVERIFY(WriteBudget(QStringLiteral("Primary provider"), {1.5f, 50, true}));
     const HRASCONN handle = fixture.DialFromOutside("A");
     QVERIFY(handle != 0);
     CMainFrame& frame = fixture.Start();
@@ -73,6 +78,11 @@ void BudgetHangUpTest::callEndsAtTheBudget() {
 
     // Passes as the refresh timer makes them, until the budget ends the call.
     CActiveConnView& pane = *frame.ConnectionPane();
+    if (setWhileConnected) {
+        pane.RefreshConnections();
+        QVERIFY(pane.m_pConnection != nullptr);
+        QVERIFY(WriteBudget(QStringLiteral("Primary provider"), {1.5f, 50, true}));
+    }
     QTRY_VERIFY_WITH_TIMEOUT((pane.RefreshConnections(), pane.m_pConnection == nullptr), 30000);
 
     const QStringList trace = fixture.TraceLines();

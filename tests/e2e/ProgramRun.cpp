@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QTest>
+#include <algorithm>
 #include <bit>
 #include <csignal>
 #include <cstdlib>
@@ -78,6 +79,15 @@ bool WriteFile(const QString& path, const QByteArray& bytes) {
 QByteArray FileBytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+std::vector<int> WorkerShare(int count) {
+    const int workers = std::max(1, qEnvironmentVariableIntValue("DV_TEST_WORKERS"));
+    const int worker = std::clamp(qEnvironmentVariableIntValue("DV_TEST_WORKER"), 1, workers);
+    std::vector<int> points;
+    for (int point = worker - 1; point < count; point += workers)
+        points.push_back(point);
+    return points;
 }
 
 ProgramRun::ProgramRun() {

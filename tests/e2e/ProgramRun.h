@@ -11,6 +11,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // The bound of a wait on something the program does (a window, a registry value, a trace
 // line): long enough for a sanitizer build on a busy two-core machine; a wait that is met
@@ -20,6 +21,11 @@ inline constexpr int kProgramWaitMs = 60000;
 // A whole file written or read; false or empty when that failed.
 bool WriteFile(const QString& path, const QByteArray& bytes);
 QByteArray FileBytes(const QString& path);
+
+// This run's share of count points (0 to count - 1) of a test split among workers side by
+// side: every n-th from its own, for worker w of n (DV_TEST_WORKER, DV_TEST_WORKERS); all of
+// them when the test is not split.
+std::vector<int> WorkerShare(int count);
 
 class ProgramRun;
 // A shown dialog of the run's program, told apart from its main window by the type it asks

@@ -1,95 +1,15 @@
 // Provider files and the billing archive that are not what they seem: a named pipe or a link
-// to a device where a provider file belongs, an archive that cannot be written, and kills
-// while the history is being archived.
+// to a device where a provider file belongs, and an archive that cannot be written.
 
+#include "ArchiveFixture.h"
 #include "ProgramRun.h"
 
-#include "billing/BillHistoryObj.h"
-#include "billing/CBillHistoryDlg.h"
-#include "billing/HistoryText.h"
-#include "billing/ProviderFile.h"
-
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
-#include <QProcess>
-#include <QSet>
 #include <QTest>
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-
-namespace {
-
-const QString kProvider = QStringLiteral("Metro");
-const QString kEntry = QStringLiteral("Metro line");
-// The most history records a file with one rate and no launch items holds.
-constexpr int kFullHistory = 32756;
-
-QString Settings() {
-    return "REGEDIT4\n\n[HKEY_CURRENT_USER\\" + kProductKey + "\\Providers\\" + kProvider +
-           "]\n\n[HKEY_CURRENT_USER\\" + kProductKey + "\\General]\n\"Active provider\"=\"" +
-           kProvider + "\"\n\n[HKEY_CURRENT_USER\\" + kProductKey + "\\RAS Entries\\" + kEntry +
-           "]\n\"Provider\"=\"" + kProvider + "\"\n";
-}
-
-// A provider file as full as one can be, its records a second apart.
-QByteArray FullProviderFile() {
-    CProviderObj provider;
-    for (int index = 0; index < kFullHistory; ++index) {
-        CBillHistoryObj& record = provider.m_history.emplace_back();
-        record.m_when = 1000000000 + index;
-        record.m_kind = BILL_DISCONNECT;
-        record.m_entryName.Set(kEntry);
-    }
-    return StoreProvider(provider).bytes;
-}
-
-// A record as the archive shows it, its columns joined.
-QString RecordText(const CBillHistoryObj& record) {
-    QStringList columns;
-    for (int column = 0; column < CBillHistoryDlg::COLUMN_COUNT; ++column)
-        columns << HistoryColumnText(record, column);
-    return columns.join(u'|');
-}
-
-// The rows of a CSV text, each one's fields joined the same way; the header is left out.
-QStringList ArchiveRows(const QByteArray& bytes) {
-    QStringList rows;
-    QStringList fields;
-    QString field;
-    bool quoted = false;
-    const QString text = QString::fromUtf8(bytes);
-    for (qsizetype at = 0; at < text.size(); ++at) {
-        const QChar ch = text.at(at);
-        if (quoted) {
-            if (ch == u'"' && at + 1 < text.size() && text.at(at + 1) == u'"')
-                field += text.at(++at);
-            else if (ch == u'"')
-                quoted = false;
-            else
-                field += ch;
-        } else if (ch == u'"') {
-            quoted = true;
-        } else if (ch == u',') {
-            fields << field;
-            field.clear();
-        } else if (ch == u'\n') {
-            fields << field;
-            field.clear();
-            rows << fields.join(u'|');
-            fields.clear();
-        } else if (ch != u'\r') {
-            field += ch;
-        }
-    }
-    if (!rows.isEmpty())
-        rows.removeFirst();
-    return rows;
-}
-
-} // namespace
 
 class TestHostileFiles : public QObject {
     Q_OBJECT
@@ -99,7 +19,6 @@ private slots:
     void providerFileThatIsNotAFile();
     void archiveThatCannotBeWrittenFallsBack_data();
     void archiveThatCannotBeWrittenFallsBack();
-    void killsWhileArchivingWriteEachRecordOnce();
 };
 
 void TestHostileFiles::providerFileThatIsNotAFile_data() {
@@ -113,8 +32,8 @@ void TestHostileFiles::providerFileThatIsNotAFile_data() {
 void TestHostileFiles::providerFileThatIsNotAFile() {
     QFETCH(QString, kind);
     ProgramRun run;
-    QVERIFY(run.Import(Settings()));
-    const QString file = QDir(run.StartDirectory()).filePath(kProvider + ".provider");
+    QVERIFY(run.Import(ArchiveSettings()));
+    const QString file = QDir(run.StartDirectory()).filePath(kArchiveProvider + ".provider");
     const QString node = run.Path("device");
     if (kind == "pipe") {
         QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0644), 0);
@@ -157,11 +76,11 @@ void TestHostileFiles::archiveThatCannotBeWrittenFallsBack_data() {
 void TestHostileFiles::archiveThatCannotBeWrittenFallsBack() {
     QFETCH(QString, blocker);
     ProgramRun run;
-    QVERIFY(run.Sim({"phonebook", "add", kEntry, "StepMs=20"}));
-    QVERIFY(run.Import(Settings()));
+    QVERIFY(run.Sim({"phonebook", "add", kArchiveEntry, "StepMs=20"}));
+    QVERIFY(run.Import(ArchiveSettings()));
     const QDir start(run.StartDirectory());
-    QVERIFY(WriteFile(start.filePath(kProvider + ".provider"), FullProviderFile()));
-    const QString first = start.filePath(kProvider + ".history.csv");
+    QVERIFY(WriteFile(start.filePath(kArchiveProvider + ".provider"), FullProviderFile()));
+    const QString first = start.filePath(kArchiveProvider + ".history.csv");
     if (blocker == "folder")
         QVERIFY(QDir().mkpath(first));
     if (blocker == "pipe")
@@ -170,127 +89,22 @@ void TestHostileFiles::archiveThatCannotBeWrittenFallsBack() {
         QVERIFY(WriteFile(run.Path("unrelated.txt"), "mine\n"));
         QVERIFY(QFile::link(run.Path("unrelated.txt"), first));
     }
-    QVERIFY(run.Sim({"dial", kEntry}));
+    QVERIFY(run.Sim({"dial", kArchiveEntry}));
     QVERIFY(run.Start());
     QTRY_VERIFY_WITH_TIMEOUT(run.FindWindow("^[0-9]+ [0-9]{2}:[0-9]{2}:[0-9]{2}, ") != 0,
                              kProgramWaitMs);
     QVERIFY(run.CloseBox());
     QVERIFY(run.WaitForExit(kProgramWaitMs));
 
-    const auto provider = run.Provider(kProvider);
+    const auto provider = run.Provider(kArchiveProvider);
     QVERIFY(provider);
     QCOMPARE(int(provider->m_history.size()), kFullHistory);
     const QStringList moved =
-        ArchiveRows(FileBytes(start.filePath("archive/" + kProvider + ".history.csv")));
+        ArchiveRows(FileBytes(start.filePath("archive/" + kArchiveProvider + ".history.csv")));
     QVERIFY2(moved.size() >= 1, qPrintable(QString::number(moved.size())));
-    QCOMPARE(moved.first().section(u'|', 4, 4), kEntry);
+    QCOMPARE(moved.first().section(u'|', 4, 4), kArchiveEntry);
     if (blocker == "link")
         QCOMPARE(FileBytes(run.Path("unrelated.txt")), QByteArray("mine\n"));
-}
-
-namespace {
-
-// Every record the program holds: the archive's rows, oldest first, and the provider file's.
-struct CHeldRecords {
-    QStringList archived;
-    QStringList held;
-    // Rows at the archive's end that are also the oldest of the provider file: what a kill
-    // between the archive's append and the file's replacement leaves.
-    int overlap = 0;
-
-    // Each record once, as the next whole save will leave them.
-    QSet<QString> Settled() const {
-        QSet<QString> rows(archived.begin(), archived.end());
-        for (const QString& row : held)
-            rows.insert(row);
-        return rows;
-    }
-    int Duplicates() const {
-        return static_cast<int>(archived.size() -
-                                QSet<QString>(archived.begin(), archived.end()).size()) +
-               overlap;
-    }
-};
-
-CHeldRecords Everything(ProgramRun& run) {
-    CHeldRecords records;
-    records.archived =
-        ArchiveRows(FileBytes(QDir(run.StartDirectory()).filePath(kProvider + ".history.csv")));
-    if (const auto provider = run.Provider(kProvider))
-        for (const auto& record : provider->m_history)
-            records.held << RecordText(record);
-    const QStringList& archived = records.archived;
-    for (qsizetype count = std::min(archived.size(), records.held.size());
-         count > 0 && records.overlap == 0; --count)
-        if (archived.mid(archived.size() - count) == records.held.mid(0, count))
-            records.overlap = static_cast<int>(count);
-    return records;
-}
-
-} // namespace
-
-// A call up and a full file: each exit archives. Killed at moments spread over a shutdown,
-// again and again; no record may be lost and, once a save has run whole, none doubled. The
-// records of the fixture and each exit's are told apart by their times.
-void TestHostileFiles::killsWhileArchivingWriteEachRecordOnce() {
-    constexpr int kKills = 120;
-    ProgramRun run;
-    QVERIFY(run.Sim({"phonebook", "add", kEntry, "StepMs=20"}));
-    QVERIFY(run.Import(Settings()));
-    QVERIFY(WriteFile(QDir(run.StartDirectory()).filePath(kProvider + ".provider"),
-                      FullProviderFile()));
-    QVERIFY(run.Sim({"dial", kEntry}));
-
-    // Clean exits first: how long one takes here, now, with an archive to append to (the
-    // first exit makes it).
-    qint64 shutdownUs = 0;
-    for (int exit = 0; exit < 2; ++exit) {
-        QVERIFY(run.Start());
-        QTRY_VERIFY_WITH_TIMEOUT(run.FindWindow("^[0-9]+ [0-9]{2}:[0-9]{2}:[0-9]{2}, ") != 0,
-                                 kProgramWaitMs);
-        QElapsedTimer clock;
-        clock.start();
-        QVERIFY(run.Terminate());
-        shutdownUs = clock.nsecsElapsed() / 1000;
-    }
-    // Well past it: a killed run's shutdown can be slower than a clean one, and the save
-    // that archives comes last.
-    const qint64 spanUs = shutdownUs * 5 / 2;
-    const CHeldRecords first = Everything(run);
-    QVERIFY(!first.archived.isEmpty());
-    QCOMPARE(first.Duplicates(), 0);
-
-    QSet<QString> seen = first.Settled();
-    QSet<QString> lost;
-    int killedRunning = 0;
-    int hitTheMove = 0;
-    for (int kill = 0; kill < kKills; ++kill) {
-        QVERIFY(run.Start());
-        QTRY_VERIFY_WITH_TIMEOUT(run.FindWindow("^[0-9]+ [0-9]{2}:[0-9]{2}:[0-9]{2}, ") != 0,
-                                 kProgramWaitMs);
-        const auto delay = std::chrono::microseconds(spanUs * kill / kKills);
-        killedRunning += run.KillDuringShutdown(delay) ? 1 : 0;
-        const CHeldRecords now = Everything(run);
-        hitTheMove += now.overlap > 0 ? 1 : 0;
-        const QSet<QString> settled = now.Settled();
-        lost += QSet<QString>(seen).subtract(settled);
-        seen += settled;
-        if ((kill + 1) % 20 == 0)
-            qInfo("%d kills, %d between append and replacement, %d lost", kill + 1, hitTheMove,
-                  int(lost.size()));
-    }
-    // A last, clean exit settles what the last kill left.
-    QVERIFY(run.Start());
-    QVERIFY(run.CloseBox());
-    QVERIFY(run.WaitForExit(kProgramWaitMs));
-    const CHeldRecords last = Everything(run);
-    lost += QSet<QString>(seen).subtract(last.Settled());
-    qInfo("kills: %d over %lld ms of shutdown (%d while running); between the archive's append "
-          "and the file's replacement: %d; duplicated rows: %d; lost records: %d",
-          kKills, static_cast<long long>(spanUs / 1000), killedRunning, hitTheMove,
-          last.Duplicates(), int(lost.size()));
-    QCOMPARE(last.Duplicates(), 0);
-    QCOMPARE(lost.size(), 0);
 }
 
 QTEST_MAIN(TestHostileFiles)

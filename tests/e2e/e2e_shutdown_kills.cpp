@@ -97,16 +97,6 @@ int PricedWindows() {
                              [](const QByteArray& id) { return !id.trimmed().isEmpty(); }));
 }
 
-// This run's share of the kill points: every n-th from its own, for worker w of n.
-std::vector<int> OwnPoints() {
-    const int workers = std::max(1, qEnvironmentVariableIntValue("DV_TEST_WORKERS"));
-    const int worker = std::clamp(qEnvironmentVariableIntValue("DV_TEST_WORKER"), 1, workers);
-    std::vector<int> points;
-    for (int point = worker - 1; point < kKillPoints; point += workers)
-        points.push_back(point);
-    return points;
-}
-
 // Starts the first count programs and waits for their start-ups to end.
 bool LaunchAll(std::vector<std::unique_ptr<ProgramRun>>& runs, size_t count) {
     const auto launched = runs.begin() + qsizetype(count);
@@ -164,7 +154,7 @@ void TestProgramShutdownKills::everyEntryStaysWhole() {
     std::array<int, kParts> after{};
     int pointsWithLoss = 0;
     int entriesLost = 0;
-    const std::vector<int> points = OwnPoints();
+    const std::vector<int> points = WorkerShare(kKillPoints);
     for (size_t first = 0; first < points.size(); first += kPrograms) {
         const size_t count = std::min(points.size() - first, size_t(kPrograms));
         QVERIFY(LaunchAll(runs, count));

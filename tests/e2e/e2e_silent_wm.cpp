@@ -1,10 +1,12 @@
 // The real program under a window manager that says it follows the conventions but never
 // answers the frame-extents question (several tiling and minimal ones): the window must not
 // wait for the answer, and extents the manager puts on the window only when it frames it
-// still bring the frame to the stored rectangle.
+// still bring the frame to the stored rectangle, whether or not the manager moved the window
+// as its frame would before it said so.
 
 #include "ProgramRun.h"
 
+#include <QPoint>
 #include <QTest>
 #include <array>
 #include <atomic>
@@ -26,11 +28,14 @@ xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
-// Maps and moves windows as they ask, frames nothing, and leaves the frame question unanswered.
-// It runs on a connection and a thread of its own, as a window manager is a program of its own.
+// Maps and moves windows as they ask, frames nothing, and leaves the frame question unanswered;
+// told a frame's offset, it moves each window by that offset as it maps it, as a manager
+// putting a frame around it does. It runs on a connection and a thread of its own, as a
+// window manager is a program of its own.
 class SilentWindowManager {
 public:
-    SilentWindowManager() : m_connection(xcb_connect(nullptr, nullptr)) {
+    explicit SilentWindowManager(QPoint offsetOnMap)
+        : m_connection(xcb_connect(nullptr, nullptr)), m_offsetOnMap(offsetOnMap) {
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
         m_root = screen->root;
         const uint32_t mask =
@@ -90,8 +95,7 @@ private:
     bool Handle(const xcb_generic_event_t* event) {
         switch (event->response_type & 0x7f) {
         case XCB_MAP_REQUEST:
-            xcb_map_window(m_connection,
-                           reinterpret_cast<const xcb_map_request_event_t*>(event)->window);
+            Map(reinterpret_cast<const xcb_map_request_event_t*>(event)->window);
             break;
         case XCB_CONFIGURE_REQUEST:
             Configure(*reinterpret_cast<const xcb_configure_request_event_t*>(event));
@@ -108,6 +112,21 @@ private:
             break;
         }
         return true;
+    }
+
+    void Map(xcb_window_t window) {
+        if (!m_offsetOnMap.isNull()) {
+            const std::unique_ptr<xcb_get_geometry_reply_t, FreeDeleter> geometry(
+                xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window),
+                                       nullptr));
+            if (geometry) {
+                const std::array<uint32_t, 2> moved{uint32_t(geometry->x + m_offsetOnMap.x()),
+                                                    uint32_t(geometry->y + m_offsetOnMap.y())};
+                xcb_configure_window(m_connection, window,
+                                     XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, moved.data());
+            }
+        }
+        xcb_map_window(m_connection, window);
     }
 
     void Configure(const xcb_configure_request_event_t& request) {
@@ -131,6 +150,7 @@ private:
     }
 
     xcb_connection_t* m_connection;
+    QPoint m_offsetOnMap;
     xcb_window_t m_root = 0;
     xcb_window_t m_check = 0;
     xcb_atom_t m_question = 0;
@@ -154,18 +174,30 @@ class TestSilentWindowManager : public QObject {
     Q_OBJECT
 
 private slots:
+    void windowComesUnframedThenMovesWithLateExtents_data();
     void windowComesUnframedThenMovesWithLateExtents();
 };
 
+void TestSilentWindowManager::windowComesUnframedThenMovesWithLateExtents_data() {
+    QTest::addColumn<QPoint>("offsetOnMap");
+    QTest::newRow("left where it asked") << QPoint();
+    // What a busy machine shows under a manager that answers: the window framed and moved
+    // before the program reads the answer.
+    QTest::newRow("moved as by its frame") << QPoint(4, 22);
+}
+
 // Before, the program waited for the answer, gave up, and left the window where a frame of no
-// width would have put it.
+// width would have put it; and a window its manager had moved already stayed where the move
+// put it, its frame wider than the stored one.
 void TestSilentWindowManager::windowComesUnframedThenMovesWithLateExtents() {
-    SilentWindowManager manager;
+    QFETCH(QPoint, offsetOnMap);
+    SilentWindowManager manager(offsetOnMap);
     QVERIFY2(manager.Runs(), "another window manager holds the screen");
     ProgramRun run;
     QVERIFY(run.Import(StoredPlacement()));
     QVERIFY(run.Start());
-    QTRY_COMPARE_WITH_TIMEOUT(run.Geometry(), QRect(100, 120, 800, 600), kProgramWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        run.Geometry(), QRect(QPoint(100, 120) + offsetOnMap, QSize(800, 600)), kProgramWaitMs);
     QVERIFY(manager.Questions() > 0);
 
     manager.PutFrameExtents(xcb_window_t(run.MainWindow()), {4, 6, 22, 5});

@@ -215,7 +215,23 @@ std::optional<RasConnectionRecord> RasConnectionStore::read(const QString& keyNa
     return record;
 }
 
+std::optional<std::vector<RasConnectionRecord>> RasConnectionStore::unchangedList() {
+    const std::optional<uint64_t> stamp = m_registry.changeStamp();
+    const std::lock_guard lock(m_listedMutex);
+    if (!stamp || stamp != m_listedAt)
+        return std::nullopt;
+    // A half-made dial is dropped once its process is gone, which the hive does not show.
+    const bool dialling = std::any_of(m_listed.begin(), m_listed.end(), [](const auto& record) {
+        return record.state != RASCS_Connected;
+    });
+    return dialling ? std::nullopt : std::make_optional(m_listed);
+}
+
 std::vector<RasConnectionRecord> RasConnectionStore::list() {
+    if (auto unchanged = unchangedList())
+        return std::move(*unchanged);
+    // Taken before reading: a change made meanwhile is read again next time.
+    const std::optional<uint64_t> stamp = m_registry.changeStamp();
     std::vector<RasConnectionRecord> records;
     QStringList keys;
     for (int index = 0;; ++index) {
@@ -228,12 +244,21 @@ std::vector<RasConnectionRecord> RasConnectionStore::list() {
         if (auto record = read(key))
             records.push_back(std::move(*record));
     }
+    const std::lock_guard lock(m_listedMutex);
+    m_listed = records;
+    m_listedAt = stamp;
     return records;
 }
 
 std::optional<RasConnectionRecord> RasConnectionStore::find(HRASCONN handle) {
     if (handle == 0)
         return std::nullopt;
+    if (const auto unchanged = unchangedList()) {
+        const auto it =
+            std::find_if(unchanged->begin(), unchanged->end(),
+                         [handle](const auto& record) { return record.handle == handle; });
+        return it == unchanged->end() ? std::nullopt : std::make_optional(*it);
+    }
     return read(QString::number(handle));
 }
 

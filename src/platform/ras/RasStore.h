@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -99,8 +100,15 @@ public:
 
 private:
     std::optional<RasConnectionRecord> read(const QString& keyName);
+    // The last list while nothing in the hive changed since it was read, else nothing.
+    std::optional<std::vector<RasConnectionRecord>> unchangedList();
 
     IRegistry& m_registry;
+    // Every refresh asks for the lines several times; while the hive is unchanged, the
+    // answer is the same.
+    std::mutex m_listedMutex;
+    std::vector<RasConnectionRecord> m_listed;
+    std::optional<uint64_t> m_listedAt;
 };
 
 } // namespace platform

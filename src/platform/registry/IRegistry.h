@@ -55,6 +55,10 @@ public:
     // nothing when it returns false, throws, or its writes cannot be committed; a kill leaves
     // all of it or none. A nested call is all-or-nothing inside the one around it.
     virtual bool runInTransaction(const std::function<bool()>& work) = 0;
+    // A number that is different whenever anything in the hive may have changed since it was
+    // last asked, by this program or another; nothing where that cannot be told, and then
+    // what was read before must be read again.
+    virtual std::optional<uint64_t> changeStamp() { return std::nullopt; }
 };
 
 } // namespace platform

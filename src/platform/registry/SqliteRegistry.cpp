@@ -63,6 +63,7 @@ enum Sql {
     DeleteValue,
     DeleteTreeValues,
     DeleteTreeKeys,
+    DataVersion,
     SqlCount
 };
 
@@ -91,6 +92,7 @@ const std::array<const char*, SqlCount> kSql = {
     "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL "
     "SELECT k.id FROM reg_keys k JOIN tree t ON k.parent = t.id) "
     "DELETE FROM reg_keys WHERE id IN (SELECT id FROM tree)",
+    "PRAGMA data_version",
 };
 
 struct DbClose {
@@ -392,6 +394,8 @@ struct SqliteRegistry::Impl {
     std::array<StmtPtr, SqlCount> m_stmts;
     std::recursive_mutex m_mutex;
     int m_depth = 0;
+    // Commits by this connection, which the file's data version does not count.
+    uint64_t m_ownCommits = 0;
     QString m_file;
     QString m_lastWriteError;
     FirstError m_firstError;
@@ -457,6 +461,9 @@ struct SqliteRegistry::Impl {
         std::lock_guard lock(m_mutex);
         if (m_depth > 0 && !writes)
             return work();
+        // Counted whatever the outcome: even a write that fails may have changed the file.
+        if (writes)
+            ++m_ownCommits;
         const bool outer = m_depth == 0;
         if (outer)
             m_firstError.clear();
@@ -785,6 +792,15 @@ bool SqliteRegistry::deleteValue(const QString& path, const QString& name) {
 
 bool SqliteRegistry::runInTransaction(const std::function<bool()>& work) {
     return m_impl->inTransaction(true, work);
+}
+
+std::optional<uint64_t> SqliteRegistry::changeStamp() {
+    std::lock_guard lock(m_impl->m_mutex);
+    Query q = m_impl->query(DataVersion);
+    if (!q.next())
+        return std::nullopt;
+    // Other connections' commits move the data version, this one's the counter.
+    return (uint64_t(q.integer(0)) << 32) ^ m_impl->m_ownCommits;
 }
 
 bool SqliteRegistry::walkTree(const QString& key, const KeyVisitor& visit) {

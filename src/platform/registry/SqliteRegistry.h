@@ -40,6 +40,7 @@ public:
     QString location() const override;
     QString lastWriteError() const override;
     bool runInTransaction(const std::function<bool()>& work) override;
+    std::optional<uint64_t> changeStamp() override;
 
     // Visits the key and every key below it, parents before children and siblings in order
     // of creation, in one transaction and in time that grows with the number of keys alone;

@@ -34,6 +34,7 @@ private slots:
     void dialParametersKeepPasswordInKeyring();
     void passwordsNeverReachRegistry();
     void connectionOutlivesServiceButHalfDialDoesNot();
+    void unchangedHiveIsNotReadAgain();
 };
 
 class WindowsTest : public QObject {

@@ -3,6 +3,7 @@
 
 #include "platform/keyring/MemoryKeyring.h"
 #include "platform/ras/RasStore.h"
+#include "platform/registry/SqliteRegistry.h"
 #include "support/TestPlatform.h"
 
 #include <QTest>
@@ -34,6 +35,45 @@ const std::vector<RASCONNSTATE> kConnectSequence{RASCS_OpenPort,
                                                  RASCS_Authenticate,
                                                  RASCS_Authenticated,
                                                  RASCS_Connected};
+
+// Counts the reads that reach the hive.
+class CountingRegistry : public IRegistry {
+public:
+    explicit CountingRegistry(IRegistry& hive) : m_hive(hive) {}
+    int reads = 0;
+
+    bool keyExists(const QString& path) override {
+        ++reads;
+        return m_hive.keyExists(path);
+    }
+    bool createKey(const QString& path) override { return m_hive.createKey(path); }
+    bool deleteKey(const QString& path) override { return m_hive.deleteKey(path); }
+    std::optional<QString> subkey(const QString& path, int index) override {
+        ++reads;
+        return m_hive.subkey(path, index);
+    }
+    QStringList valueNames(const QString& path) override {
+        ++reads;
+        return m_hive.valueNames(path);
+    }
+    std::optional<RegValue> readValue(const QString& path, const QString& name) override {
+        ++reads;
+        return m_hive.readValue(path, name);
+    }
+    bool writeValue(const QString& path, const QString& name, const RegValue& value) override {
+        return m_hive.writeValue(path, name, value);
+    }
+    bool deleteValue(const QString& path, const QString& name) override {
+        return m_hive.deleteValue(path, name);
+    }
+    bool runInTransaction(const std::function<bool()>& work) override {
+        return m_hive.runInTransaction(work);
+    }
+    std::optional<uint64_t> changeStamp() override { return m_hive.changeStamp(); }
+
+private:
+    IRegistry& m_hive;
+};
 
 } // namespace
 
@@ -578,4 +618,34 @@ void ServiceTest::connectionOutlivesServiceButHalfDialDoesNot() {
     const HRASCONN again = Dial(next, QStringLiteral("Again"));
     QVERIFY(again != up && again != half);
     QCOMPARE(next.RasHangUpA(up), DWORD(RAS_SUCCESS));
+}
+
+// Each refresh asks for the lines several times a second; only a change is read again.
+void ServiceTest::unchangedHiveIsNotReadAgain() {
+    TestPlatform platform;
+    const std::unique_ptr<SqliteRegistry> hive = SqliteRegistry::openInMemory();
+    QVERIFY(hive);
+    CountingRegistry counting(*hive);
+    MemoryKeyring keyring;
+    SimulatedRas ras{counting, keyring};
+    AddEntry(ras, QStringLiteral("Steady"),
+             {QStringLiteral("StepMs=0"), QStringLiteral("DropAfter=60")});
+    const HRASCONN conn = Dial(ras, QStringLiteral("Steady"));
+    QVERIFY(WaitForDialEnd(ras, conn));
+    QCOMPARE(ListConnections(ras).size(), size_t(1));
+
+    counting.reads = 0;
+    for (int pass = 0; pass < 3; ++pass) {
+        QCOMPARE(ListConnections(ras).size(), size_t(1));
+        QCOMPARE(Status(ras, conn).second.rasconnstate, RASCS_Connected);
+    }
+    QCOMPARE(counting.reads, 0);
+
+    // Written past the service, as another process would.
+    AgeConnection(*hive, conn, 61);
+    QCOMPARE(Status(ras, conn).second.rasconnstate, RASCS_Disconnected);
+    QVERIFY(counting.reads > 0);
+    QCOMPARE(ras.RasHangUpA(conn), DWORD(RAS_SUCCESS));
+    QCOMPARE(Status(ras, conn).first, DWORD(ERROR_INVALID_HANDLE));
+    QVERIFY(ListConnections(ras).empty());
 }

@@ -29,6 +29,7 @@ private slots:
     void throwingBatchRollsBack();
     void threadsShareOneHive();
     void fileKeepsHiveBetweenOpenings();
+    void changeStampMovesWithEveryWrite();
     void damagedFileIsRefusedUntouched_data();
     void damagedFileIsRefusedUntouched();
     void pathThatIsNotAFileIsRefused_data();

@@ -409,6 +409,34 @@ void StoreTest::threadsShareOneHive() {
     QVERIFY(seen == expected);
 }
 
+// Readers keep what they read while the stamp stays; a write anywhere must move it.
+void StoreTest::changeStampMovesWithEveryWrite() {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("registry.db");
+    QString error;
+    auto own = SqliteRegistry::open(file, &error);
+    QVERIFY2(own, qPrintable(error));
+    auto other = SqliteRegistry::open(file, &error);
+    QVERIFY2(other, qPrintable(error));
+    QVERIFY(own->writeValue("Software\\Test", "Value", RegValue::fromDword(1)));
+
+    const auto start = own->changeStamp();
+    QVERIFY(start.has_value());
+    QVERIFY(own->readValue("Software\\Test", "Value"));
+    QVERIFY(own->subkey("Software", 0));
+    QCOMPARE(own->changeStamp(), start);
+
+    QVERIFY(own->writeValue("Software\\Test", "Value", RegValue::fromDword(2)));
+    const auto afterOwn = own->changeStamp();
+    QVERIFY(afterOwn != start);
+
+    // Another connection to the file, as another process has.
+    QVERIFY(other->writeValue("Software\\Test", "Value", RegValue::fromDword(3)));
+    const auto afterOther = own->changeStamp();
+    QVERIFY(afterOther != afterOwn);
+    QVERIFY(afterOther != start);
+}
+
 void StoreTest::fileKeepsHiveBetweenOpenings() {
     QTemporaryDir dir;
     const QString file = dir.filePath("made/on/demand/registry.db");

@@ -53,7 +53,8 @@ void TestSound::saysNothing_data() {
 }
 
 // Whether or not the machine has a sound device, playing and beeping must not fill the
-// console with complaints.
+// console with complaints. The device is closed when the sound service goes, so whatever it
+// had to say has been said by then.
 void TestSound::saysNothing() {
     QFETCH(QString, file);
     QTemporaryDir dir;
@@ -73,7 +74,6 @@ void TestSound::saysNothing() {
         sound.playWav(dir.filePath(file));
         sound.playWav(dir.filePath(file));
         sound.beep();
-        QTest::qWait(200);
     }
     qInstallMessageHandler(previous);
     QCOMPARE(g_messages.join(u'|'), QString());
