@@ -1,5 +1,5 @@
 # Run by CPack on the staged package files before it packs them.
-# Strips the programs and the sound module as dh_strip does, and gives every file the date
+# Strips the programs and the modules as dh_strip does, and gives every file the date
 # of SOURCE_DATE_EPOCH (the change log's) when it is set: file dates are all that would
 # otherwise differ between two builds of the same sources.
 file(GLOB_RECURSE dv_staged LIST_DIRECTORIES true "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*")

@@ -23,7 +23,7 @@ cmake --build "$build" -j "$jobs"
 # make_package NAME: links the programs afresh, packs them and keeps the package as NAME.
 make_package() {
     rm -f "$build"/dialvane95_*.deb "$build/src/app/dialvane" "$build/tools/dialvane-sim/dialvane-sim"
-    find "$build" -name 'libdialvane-sound.so' -delete
+    find "$build" \( -name 'libdialvane-sound.so' -o -name 'libdialvane-keyring.so' \) -delete
     cmake --build "$build" -j "$jobs" > /dev/null
     (cd "$build" && cpack -G DEB > /dev/null)
     cp "$(ls "$build"/dialvane95_*.deb)" "$work/$1.deb"
@@ -62,6 +62,7 @@ expected=(
     ./usr/share/doc/dialvane95/README.md.gz
     ./usr/share/lintian/overrides/dialvane95
     "./usr/lib/$multiarch/dialvane95/libdialvane-sound.so"
+    "./usr/lib/$multiarch/dialvane95/libdialvane-keyring.so"
 )
 for size in 16 22 24 32 48 64 128 256; do
     expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/com.fernhillsoftware.dialvane95.png")
@@ -101,7 +102,7 @@ elf_files=()
 while IFS= read -r -d '' file; do
     [[ "$(head -c 4 "$file" | od -An -tx1 | tr -d ' ')" == 7f454c46 ]] && elf_files+=("$file")
 done < <(find "$tree" -type f -print0)
-[[ ${#elf_files[@]} -eq 3 ]] || { echo "FAIL: ${#elf_files[@]} ELF files, not 3"; exit 1; }
+[[ ${#elf_files[@]} -eq 4 ]] || { echo "FAIL: ${#elf_files[@]} ELF files, not 4"; exit 1; }
 # Control-flow protection cannot show: Debian 12's own C start-up files are built without
 # it, so the linker drops it from every program (lintian does not ask for it either).
 for file in "${elf_files[@]}"; do

@@ -3,7 +3,7 @@
 #include "common/StringIds.h"
 #include "common/Strings.h"
 #include "frame/CMainFrame.h"
-#include "platform/keyring/QtKeychainKeyring.h"
+#include "platform/keyring/DesktopKeyring.h"
 #include "platform/notify/DBusNotifier.h"
 #include "platform/registry/SqliteRegistry.h"
 #include "platform/services/PlatformServices.h"
@@ -211,7 +211,7 @@ int main(int argc, char** argv) {
     platform::SystemClock clock;
     platform::LinuxSystemFacts facts;
     platform::QtSound sound;
-    platform::QtKeychainKeyring keyring;
+    platform::DesktopKeyring keyring;
     platform::DBusNotifier notifier(QStringLiteral("Dialvane 95"));
     const std::unique_ptr<platform::IWindowSystem> windows = platform::CreateWindowSystem();
 
@@ -239,7 +239,7 @@ int main(int argc, char** argv) {
     // The window is built next, and its first text needs the fonts.
     fonts.wait();
     CDialvaneApp app(CommandLineTail());
-    QObject::connect(&keyring, &platform::QtKeychainKeyring::fellBackToMemory, &app,
+    QObject::connect(&keyring, &platform::DesktopKeyring::fellBackToMemory, &app,
                      [&app](const QString& reason) {
                          if (app.MainFrame()) {
                              app.MainFrame()->LogTrace(

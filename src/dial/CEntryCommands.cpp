@@ -15,6 +15,7 @@
 #include "platform/system/ISystem.h"
 
 #include <QByteArray>
+#include <QPointer>
 #include <cstring>
 #include <optional>
 
@@ -73,9 +74,23 @@ void CEntryCommands::EditCredentials() {
     if (!name) {
         return;
     }
+    // The keyring may be slow to hand over the saved password: the window stays usable and
+    // the dialog opens once it has; asking again meanwhile opens only the latest.
+    const unsigned request = ++m_credentialsRequest;
+    platform::services().ras->PrepareEntryDialParams(
+        name->toLocal8Bit().constData(),
+        [tree = QPointer<CRASTreeView>(m_tree), request, entry = *name] {
+            CEntryCommands* commands = tree ? &tree->EntryCommands() : nullptr;
+            if (commands && commands->m_credentialsRequest == request) {
+                commands->ShowCredentials(entry);
+            }
+        });
+}
+
+void CEntryCommands::ShowCredentials(const QString& name) {
     platform::RASDIALPARAMSA params{};
     params.dwSize = sizeof params;
-    StoreText(params.szEntryName, *name);
+    StoreText(params.szEntryName, name);
     platform::IRas* ras = platform::services().ras;
     int passwordSaved = 0;
     ras->RasGetEntryDialParamsA(&params, &passwordSaved);

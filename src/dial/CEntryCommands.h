@@ -4,6 +4,7 @@
 
 class CRASTreeView;
 class IMainFrame;
+class QString;
 class QWidget;
 
 // The phonebook entry commands: create, modify and delete an entry in the remote access
@@ -25,6 +26,9 @@ public:
     static void RunScriptingUtility(QWidget* owner);
 
 private:
+    void ShowCredentials(const QString& name);
+
     IMainFrame* m_frame;
     CRASTreeView* m_tree;
+    unsigned m_credentialsRequest = 0;
 };

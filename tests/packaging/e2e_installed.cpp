@@ -1,7 +1,7 @@
 // The program as `cmake --install` put it in place: its connect signal comes from the
 // installed sounds folder unless the start directory has its own, and an absolute path in
 // the settings is used as it is. The sound device module is found beside the program, and
-// loaded only when the first sound plays.
+// loaded only when the first sound plays; the keyring module only when a password is needed.
 
 #include "ProgramRun.h"
 
@@ -37,6 +37,7 @@ private slots:
     void connectSignalFound_data();
     void connectSignalFound();
     void soundModuleWaitsForTheFirstSound();
+    void keyringModuleWaitsForTheFirstPassword();
     void startScriptSeedsChatList_data();
     void startScriptSeedsChatList();
     void versionWithoutDisplay();
@@ -55,7 +56,7 @@ void TestInstalledProgram::installedTree_data() {
           "share/dialvane95/sounds/newuser.wav", "share/man/man1/dialvane.1.gz",
           "share/man/man1/dialvane-sim.1.gz", "share/man/man5/dialvane.provider.5.gz",
           "share/man/man5/CHATLIST.TXT.5.gz", "share/dialvane95/chatlist.default",
-          "share/dialvane95/screenshots/connected.png", DV_SOUND_MODULE})
+          "share/dialvane95/screenshots/connected.png", DV_SOUND_MODULE, DV_KEYRING_MODULE})
         QTest::newRow(file) << QString::fromLatin1(file);
 }
 
@@ -115,10 +116,35 @@ void TestInstalledProgram::soundModuleWaitsForTheFirstSound() {
 
     QVERIFY2(QTest::qWaitFor([&] { return SoundLog(run).contains("play "); }, 60000),
              "no connect signal");
-    const QByteArray afterSound = MappedFiles(run);
-    QVERIFY(afterSound.contains(QDir(kPrefix).filePath(DV_SOUND_MODULE).toUtf8()));
-    QVERIFY(afterSound.contains("libcanberra"));
+    // The sound is recorded before the module is loaded, and loading it maps the module
+    // before the libraries it needs.
+    const QByteArray module = QDir(kPrefix).filePath(DV_SOUND_MODULE).toUtf8();
+    QTRY_VERIFY_WITH_TIMEOUT(MappedFiles(run).contains(module), kProgramWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(MappedFiles(run).contains("libcanberra"), kProgramWaitMs);
     QVERIFY2(!SoundLog(run).contains("no sound module"), qPrintable(SoundLog(run)));
+    QVERIFY(run.CloseBox());
+}
+
+void TestInstalledProgram::keyringModuleWaitsForTheFirstPassword() {
+    ProgramRun run;
+    run.SetProgram(kPrefix + "/bin/dialvane");
+    // No keyring to reach: loading the module is what counts here.
+    run.SetVariable("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    QVERIFY(run.Sim({"phonebook", "add", "Home Line"}));
+    QVERIFY(run.Start());
+    const QByteArray atStart = MappedFiles(run);
+    QVERIFY(atStart.contains("libQt6Widgets"));
+    QVERIFY(!atStart.contains("libqt6keychain"));
+    QVERIFY(!atStart.contains("dialvane95/libdialvane-keyring"));
+
+    // The credentials dialog of the first entry asks for its saved password.
+    QVERIFY(run.Keys({"Home", "space", "alt+p", "e"}));
+    QTRY_VERIFY_WITH_TIMEOUT(run.FindWindow("^Home Line$") != 0, kProgramWaitMs);
+    const QByteArray afterDialog = MappedFiles(run);
+    QVERIFY(afterDialog.contains(QDir(kPrefix).filePath(DV_KEYRING_MODULE).toUtf8()));
+    QVERIFY(afterDialog.contains("libqt6keychain"));
+    QVERIFY(run.Keys({"Escape"}, run.FindWindow("^Home Line$")));
+    QTRY_VERIFY_WITH_TIMEOUT(run.FindWindow("^Home Line$") == 0, kProgramWaitMs);
     QVERIFY(run.CloseBox());
 }
 

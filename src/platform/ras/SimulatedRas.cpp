@@ -354,7 +354,7 @@ DWORD SimulatedRas::RasDeleteEntryA(void*, const char* entryName) {
     const QString name = entryName ? QString::fromUtf8(entryName) : QString();
     if (name.isEmpty() || !m_phonebook.entry(name))
         return ERROR_CANNOT_FIND_PHONEBOOK_ENTRY;
-    return m_phonebook.deleteEntry(name) ? RAS_SUCCESS : ERROR_NOT_ENOUGH_MEMORY;
+    return DeleteEntry(name) ? RAS_SUCCESS : ERROR_NOT_ENOUGH_MEMORY;
 }
 
 std::optional<QString> SimulatedRas::RunEntryDialog(QWidget* owner,
@@ -372,11 +372,8 @@ std::optional<QString> SimulatedRas::RunEntryDialog(QWidget* owner,
 
     const auto& [saved, entry] = *answer;
     if (name && saved != *name) {
-        m_phonebook.renameEntry(*name, saved, entry);
-        if (const auto password = m_keyring.readPassword(*name)) {
-            m_keyring.writePassword(saved, *password);
-            m_keyring.deletePassword(*name);
-        }
+        if (m_phonebook.renameEntry(*name, saved, entry))
+            m_keyring.renamePassword(*name, saved);
     } else if (!name || entry.toText() != original.toText()) {
         m_phonebook.writeEntry(saved, entry);
     }
@@ -385,8 +382,11 @@ std::optional<QString> SimulatedRas::RunEntryDialog(QWidget* owner,
 }
 
 bool SimulatedRas::DeleteEntry(const QString& name) {
+    // A password left behind would come back for a new entry of the same name.
+    if (!m_phonebook.deleteEntry(name))
+        return false;
     m_keyring.deletePassword(name);
-    return m_phonebook.deleteEntry(name);
+    return true;
 }
 
 bool SimulatedRas::ShowPhonebookWindow() {

@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -273,9 +274,18 @@ void RasPhonebookWindow::dialEntry() {
     const auto name = selectedEntry();
     if (!name)
         return;
+    // The window stays usable while the keyring hands over the saved password.
+    m_ras.PrepareEntryDialParams(name->toLocal8Bit().constData(),
+                                 [window = QPointer<RasPhonebookWindow>(this), entry = *name] {
+                                     if (window)
+                                         window->dialWithSavedParams(entry);
+                                 });
+}
+
+void RasPhonebookWindow::dialWithSavedParams(const QString& name) {
     RASDIALPARAMSA params{};
     params.dwSize = sizeof params;
-    CopyText(params.szEntryName, sizeof params.szEntryName, *name);
+    CopyText(params.szEntryName, sizeof params.szEntryName, name);
     m_ras.RasGetEntryDialParamsA(&params, nullptr);
     params.szPhoneNumber[0] = '\0';
     HRASCONN conn = 0;

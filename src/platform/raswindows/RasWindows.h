@@ -90,6 +90,7 @@ private:
     void editEntry();
     void deleteEntry();
     void dialEntry();
+    void dialWithSavedParams(const QString& name);
     void hangUpEntry();
     void showProblem(DWORD code);
 

@@ -1,13 +1,16 @@
 // The keyring layer against a real Secret Service on a private session bus (see
-// tests/support/keyring-session.sh): what the program stores, `secret-tool` finds.
+// tests/support/keyring-session.sh): what the program stores, `secret-tool` finds; a keyring
+// that stops answering holds no caller, and the changes asked meanwhile land once it answers.
 
-#include "platform/keyring/QtKeychainKeyring.h"
+#include "KeyringWaits.h"
+#include "platform/keyring/DesktopKeyring.h"
 #include "support/KeyringSession.h"
 
-#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <csignal>
+#include <memory>
 
 using namespace platform;
 
@@ -15,6 +18,43 @@ namespace {
 
 // Well below the bus's own 25 seconds, so a test sees the layer's bound and not the bus's.
 constexpr int kBoundMs = 3000;
+
+const QString kModule = QStringLiteral(DV_KEYRING_MODULE);
+
+// The program's keyring on the private session, a spy on what it says when it falls back,
+// and the keyring daemon, which a test may stop (it goes on again when the run ends).
+class KeyringRun {
+public:
+    KeyringRun() : m_daemon(qEnvironmentVariableIntValue("DV_KEYRING_PID")) {}
+    ~KeyringRun() {
+        if (m_stopped)
+            Resume();
+    }
+
+    DesktopKeyring keyring{kModule, kBoundMs};
+    QSignalSpy fellBack{&keyring, &DesktopKeyring::fellBackToMemory};
+
+    bool HasDaemon() const { return m_daemon > 0; }
+    // Saves the password and waits until the keyring has taken it.
+    bool Save(const QString& entry, const QString& password) {
+        return keyring.writePassword(entry, password) && Settle(keyring) &&
+               KeyringLookup(entry) == password;
+    }
+    // The daemon takes calls and answers none of them.
+    bool Stop() {
+        m_stopped = ::kill(m_daemon, SIGSTOP) == 0;
+        return m_stopped;
+    }
+    bool Resume() {
+        m_stopped = false;
+        return ::kill(m_daemon, SIGCONT) == 0;
+    }
+    bool End() { return ::kill(m_daemon, SIGTERM) == 0; }
+
+private:
+    pid_t m_daemon;
+    bool m_stopped = false;
+};
 
 } // namespace
 
@@ -26,11 +66,14 @@ private slots:
     void writeReadOverwriteDelete();
     void emptyPasswordIsSavedAndIsNotNone();
     void namesThatDifferOnlyInCaseAreTwoItems();
+    void renameMovesTheItem_data();
+    void renameMovesTheItem();
     void lockedKeyringFallsBackToMemoryOnce();
-    void unansweringKeyringIsWaitedForWithinTheBound();
+    void unansweringKeyringTakesTheWriteOnceItAnswers();
     void stalledKeyringIsAskedAgainOnceItAnswers();
     void preparedReadWaitsForTheAnswerWithoutHolding();
     void preparedReadGivesUpAtTheBound();
+    void renameAndDeleteWaitForStalledKeyring();
     // Last: the keyring is gone afterwards.
     void keyringThatGoesAwayFallsBackToMemoryOnce();
 };
@@ -49,175 +92,254 @@ void KeyringServiceTest::writeReadOverwriteDelete_data() {
 
 void KeyringServiceTest::writeReadOverwriteDelete() {
     QFETCH(QString, entry);
-    QtKeychainKeyring keyring(nullptr, kBoundMs);
-    QCOMPARE(keyring.readPassword(entry), std::nullopt);
-    QVERIFY(keyring.writePassword(entry, QStringLiteral("first p\u00e4ss")));
-    QCOMPARE(keyring.readPassword(entry), std::optional(QStringLiteral("first p\u00e4ss")));
-    QCOMPARE(KeyringLookup(entry), std::optional(QStringLiteral("first p\u00e4ss")));
+    KeyringRun run;
+    DesktopKeyring& keyring = run.keyring;
+    QCOMPARE(PreparedRead(keyring, entry), std::nullopt);
+    QVERIFY(run.Save(entry, QStringLiteral("first p\u00e4ss")));
+    QCOMPARE(PreparedRead(keyring, entry), std::optional(QStringLiteral("first p\u00e4ss")));
 
     QVERIFY(keyring.writePassword(entry, QStringLiteral("second")));
-    QCOMPARE(keyring.readPassword(entry), std::optional(QStringLiteral("second")));
+    QCOMPARE(PreparedRead(keyring, entry), std::optional(QStringLiteral("second")));
+    QVERIFY(Settle(keyring));
     QCOMPARE(KeyringLookup(entry), std::optional(QStringLiteral("second")));
     // Another run of the program finds it too.
-    QCOMPARE(QtKeychainKeyring(nullptr, kBoundMs).readPassword(entry),
-             std::optional(QStringLiteral("second")));
+    DesktopKeyring another(kModule, kBoundMs);
+    QCOMPARE(PreparedRead(another, entry), std::optional(QStringLiteral("second")));
 
     QVERIFY(keyring.deletePassword(entry));
-    QCOMPARE(keyring.readPassword(entry), std::nullopt);
+    QCOMPARE(PreparedRead(keyring, entry), std::nullopt);
+    QVERIFY(Settle(keyring));
     QCOMPARE(KeyringLookup(entry), std::nullopt);
+    QCOMPARE(PreparedRead(another, entry), std::nullopt);
     QVERIFY(keyring.deletePassword(entry));
+    QVERIFY(Settle(keyring));
     QVERIFY(!keyring.fellBack());
 }
 
 void KeyringServiceTest::emptyPasswordIsSavedAndIsNotNone() {
-    QtKeychainKeyring keyring(nullptr, kBoundMs);
-    QVERIFY(keyring.writePassword(QStringLiteral("Empty"), QString()));
-    QCOMPARE(keyring.readPassword(QStringLiteral("Empty")), std::optional(QString()));
-    QCOMPARE(KeyringLookup(QStringLiteral("Empty")), std::optional(QString()));
-    QCOMPARE(keyring.readPassword(QStringLiteral("Never saved")), std::nullopt);
-    QVERIFY(keyring.deletePassword(QStringLiteral("Empty")));
-    QVERIFY(!keyring.fellBack());
+    KeyringRun run;
+    QVERIFY(run.Save(QStringLiteral("Empty"), QString()));
+    QCOMPARE(PreparedRead(DesktopKeyring(kModule, kBoundMs), QStringLiteral("Empty")),
+             std::optional(QString()));
+    QCOMPARE(PreparedRead(run.keyring, QStringLiteral("Never saved")), std::nullopt);
+    QVERIFY(run.keyring.deletePassword(QStringLiteral("Empty")));
+    QVERIFY(Settle(run.keyring));
+    QVERIFY(!run.keyring.fellBack());
 }
 
 void KeyringServiceTest::namesThatDifferOnlyInCaseAreTwoItems() {
-    QtKeychainKeyring keyring(nullptr, kBoundMs);
-    QVERIFY(keyring.writePassword(QStringLiteral("Office"), QStringLiteral("upper")));
-    QVERIFY(keyring.writePassword(QStringLiteral("office"), QStringLiteral("lower")));
-    QCOMPARE(keyring.readPassword(QStringLiteral("Office")),
+    KeyringRun run;
+    DesktopKeyring& keyring = run.keyring;
+    QVERIFY(run.Save(QStringLiteral("Office"), QStringLiteral("upper")));
+    QVERIFY(run.Save(QStringLiteral("office"), QStringLiteral("lower")));
+    QCOMPARE(PreparedRead(keyring, QStringLiteral("Office")),
              std::optional(QStringLiteral("upper")));
-    QCOMPARE(KeyringLookup(QStringLiteral("office")), std::optional(QStringLiteral("lower")));
     QVERIFY(keyring.deletePassword(QStringLiteral("office")));
-    QCOMPARE(keyring.readPassword(QStringLiteral("Office")),
+    QVERIFY(Settle(keyring));
+    QCOMPARE(KeyringLookup(QStringLiteral("office")), std::nullopt);
+    QCOMPARE(PreparedRead(DesktopKeyring(kModule, kBoundMs), QStringLiteral("Office")),
              std::optional(QStringLiteral("upper")));
     QVERIFY(keyring.deletePassword(QStringLiteral("Office")));
+    QVERIFY(Settle(keyring));
+    QVERIFY(!keyring.fellBack());
+}
+
+void KeyringServiceTest::renameMovesTheItem_data() {
+    QTest::addColumn<bool>("savedBefore");
+    // Only the keyring knows the password: it is read, written anew and the old item goes.
+    QTest::newRow("in the keyring") << true;
+    // Still on its way: the rename comes after the write.
+    QTest::newRow("just saved") << false;
+}
+
+void KeyringServiceTest::renameMovesTheItem() {
+    QFETCH(bool, savedBefore);
+    KeyringRun run;
+    DesktopKeyring& keyring = run.keyring;
+    QVERIFY(run.Save(QStringLiteral("Stale"), QStringLiteral("of a deleted entry")));
+    if (savedBefore)
+        QVERIFY(run.Save(QStringLiteral("Before"), QStringLiteral("moved")));
+    else
+        QVERIFY(keyring.writePassword(QStringLiteral("Before"), QStringLiteral("moved")));
+    keyring.renamePassword(QStringLiteral("Before"), QStringLiteral("After"));
+    keyring.renamePassword(QStringLiteral("Never saved"), QStringLiteral("Stale"));
+    QCOMPARE(PreparedRead(keyring, QStringLiteral("After")),
+             std::optional(QStringLiteral("moved")));
+    QVERIFY(Settle(keyring));
+    QCOMPARE(KeyringLookup(QStringLiteral("After")), std::optional(QStringLiteral("moved")));
+    QCOMPARE(KeyringLookup(QStringLiteral("Before")), std::nullopt);
+    QCOMPARE(KeyringLookup(QStringLiteral("Stale")), std::nullopt);
+    QCOMPARE(PreparedRead(DesktopKeyring(kModule, kBoundMs), QStringLiteral("After")),
+             std::optional(QStringLiteral("moved")));
+    QVERIFY(keyring.deletePassword(QStringLiteral("After")));
+    QVERIFY(Settle(keyring));
     QVERIFY(!keyring.fellBack());
 }
 
 void KeyringServiceTest::lockedKeyringFallsBackToMemoryOnce() {
-    QtKeychainKeyring keyring(nullptr, kBoundMs);
-    QSignalSpy spy(&keyring, &QtKeychainKeyring::fellBackToMemory);
+    KeyringRun run;
+    DesktopKeyring& keyring = run.keyring;
     QVERIFY(keyring.writePassword(QStringLiteral("Work"), QStringLiteral("hunter2")));
     QVERIFY(keyring.writePassword(QStringLiteral("Home"), QStringLiteral("other")));
-    QCOMPARE(spy.count(), 1);
+    QVERIFY(Settle(keyring));
+    QCOMPARE(run.fellBack.count(), 1);
     QVERIFY(!keyring.fallbackReason().contains(QStringLiteral("hunter2")));
-    QCOMPARE(keyring.readPassword(QStringLiteral("Work")),
+    QCOMPARE(PreparedRead(keyring, QStringLiteral("Work")),
              std::optional(QStringLiteral("hunter2")));
     // Nothing reached the keyring behind the user's back.
     QCOMPARE(KeyringLookup(QStringLiteral("Work")), std::nullopt);
-    QCOMPARE(spy.count(), 1);
+    QCOMPARE(run.fellBack.count(), 1);
 }
 
-void KeyringServiceTest::unansweringKeyringIsWaitedForWithinTheBound() {
-    const pid_t daemon = qEnvironmentVariableIntValue("DV_KEYRING_PID");
-    QVERIFY(daemon > 0);
-    QtKeychainKeyring keyring(nullptr, kBoundMs);
-    QVERIFY(keyring.writePassword(QStringLiteral("Work"), QStringLiteral("before")));
+// The write returns at once, the stall is said at the bound, and the keyring gets the
+// password when it answers again.
+void KeyringServiceTest::unansweringKeyringTakesTheWriteOnceItAnswers() {
+    KeyringRun run;
+    QVERIFY(run.HasDaemon());
+    DesktopKeyring& keyring = run.keyring;
+    QVERIFY(run.Save(QStringLiteral("Work"), QStringLiteral("before")));
 
-    QVERIFY(::kill(daemon, SIGSTOP) == 0);
-    QElapsedTimer waited;
-    waited.start();
-    const bool written = keyring.writePassword(QStringLiteral("Work"), QStringLiteral("during"));
-    const qint64 elapsed = waited.elapsed();
-    QVERIFY(::kill(daemon, SIGCONT) == 0);
-    QVERIFY(written);
-    QVERIFY(keyring.fellBack());
-    // The bus would give up only after 25 seconds.
-    QVERIFY2(elapsed < 20000, qPrintable(QString::number(elapsed)));
+    QVERIFY(run.Stop());
+    QVERIFY(keyring.writePassword(QStringLiteral("Work"), QStringLiteral("during")));
     QCOMPARE(keyring.readPassword(QStringLiteral("Work")), std::optional(QStringLiteral("during")));
-    QVERIFY(QtKeychainKeyring(nullptr, kBoundMs).deletePassword(QStringLiteral("Work")));
+    QVERIFY(QTest::qWaitFor([&] { return keyring.fellBack(); }, 20000));
+    QCOMPARE(run.fellBack.count(), 1);
+    QCOMPARE(PreparedRead(keyring, QStringLiteral("Work")),
+             std::optional(QStringLiteral("during")));
+    QVERIFY(run.Resume());
+
+    // Its answer to the write shows the keyring is back.
+    QTRY_VERIFY_WITH_TIMEOUT(!keyring.fellBack(), 20000);
+    QCOMPARE(KeyringLookup(QStringLiteral("Work")), std::optional(QStringLiteral("during")));
+    QCOMPARE(PreparedRead(DesktopKeyring(kModule, kBoundMs), QStringLiteral("Work")),
+             std::optional(QStringLiteral("during")));
+    QVERIFY(keyring.deletePassword(QStringLiteral("Work")));
+    QVERIFY(Settle(keyring));
 }
 
 // One stall must not cost the saved password for the rest of the run.
 void KeyringServiceTest::stalledKeyringIsAskedAgainOnceItAnswers() {
-    const pid_t daemon = qEnvironmentVariableIntValue("DV_KEYRING_PID");
-    QVERIFY(daemon > 0);
-    QtKeychainKeyring keyring(nullptr, kBoundMs);
-    QSignalSpy spy(&keyring, &QtKeychainKeyring::fellBackToMemory);
-    QVERIFY(keyring.writePassword(QStringLiteral("Work"), QStringLiteral("saved")));
+    KeyringRun run;
+    QVERIFY(run.HasDaemon());
+    DesktopKeyring& keyring = run.keyring;
+    QVERIFY(run.Save(QStringLiteral("Work"), QStringLiteral("saved")));
 
-    QVERIFY(::kill(daemon, SIGSTOP) == 0);
-    const std::optional<QString> duringStall = keyring.readPassword(QStringLiteral("Work"));
-    // While the call is unanswered the keyring is not asked again.
+    QVERIFY(run.Stop());
+    const std::optional<QString> duringStall = PreparedRead(keyring, QStringLiteral("Work"));
+    // While the call is unanswered the keyring is not asked again: the caller goes on at once.
+    bool readyAtOnce = false;
+    keyring.prepareRead(QStringLiteral("Work"), [&readyAtOnce] { readyAtOnce = true; });
     const std::optional<QString> stillStalled = keyring.readPassword(QStringLiteral("Work"));
-    QVERIFY(::kill(daemon, SIGCONT) == 0);
+    QVERIFY(run.Resume());
     QCOMPARE(duringStall, std::nullopt);
+    QVERIFY(readyAtOnce);
     QCOMPARE(stillStalled, std::nullopt);
-    QCOMPARE(spy.count(), 1);
+    QCOMPARE(run.fellBack.count(), 1);
 
-    QTRY_COMPARE_WITH_TIMEOUT(keyring.readPassword(QStringLiteral("Work")),
+    QTRY_COMPARE_WITH_TIMEOUT(PreparedRead(keyring, QStringLiteral("Work")),
                               std::optional(QStringLiteral("saved")), 20000);
     QVERIFY(!keyring.fellBack());
     QVERIFY(keyring.deletePassword(QStringLiteral("Work")));
+    QVERIFY(Settle(keyring));
 }
 
 // The answer a prepared read waited for is what the next read returns, without asking again.
 void KeyringServiceTest::preparedReadWaitsForTheAnswerWithoutHolding() {
-    const pid_t daemon = qEnvironmentVariableIntValue("DV_KEYRING_PID");
-    QVERIFY(daemon > 0);
-    QtKeychainKeyring keyring(nullptr, kBoundMs);
-    QSignalSpy spy(&keyring, &QtKeychainKeyring::fellBackToMemory);
-    QVERIFY(keyring.writePassword(QStringLiteral("Work"), QStringLiteral("saved")));
+    KeyringRun run;
+    QVERIFY(run.HasDaemon());
+    DesktopKeyring& keyring = run.keyring;
+    QVERIFY(run.Save(QStringLiteral("Work"), QStringLiteral("saved")));
 
-    QVERIFY(::kill(daemon, SIGSTOP) == 0);
+    QVERIFY(run.Stop());
     bool ready = false;
     keyring.prepareRead(QStringLiteral("Work"), [&ready] { ready = true; });
     const bool readyAtOnce = ready;
-    QVERIFY(::kill(daemon, SIGCONT) == 0);
+    QVERIFY(run.Resume());
     QVERIFY(!readyAtOnce);
     QTRY_VERIFY_WITH_TIMEOUT(ready, 20000);
 
-    // A read that asked the stopped keyring again would fall back to memory, which is empty.
-    QVERIFY(::kill(daemon, SIGSTOP) == 0);
+    QVERIFY(run.Stop());
     const std::optional<QString> read = keyring.readPassword(QStringLiteral("Work"));
-    QVERIFY(::kill(daemon, SIGCONT) == 0);
+    QVERIFY(run.Resume());
     QCOMPARE(read, std::optional(QStringLiteral("saved")));
-    QCOMPARE(spy.count(), 0);
+    QCOMPARE(run.fellBack.count(), 0);
     QVERIFY(keyring.deletePassword(QStringLiteral("Work")));
+    QVERIFY(Settle(keyring));
 }
 
 void KeyringServiceTest::preparedReadGivesUpAtTheBound() {
-    const pid_t daemon = qEnvironmentVariableIntValue("DV_KEYRING_PID");
-    QVERIFY(daemon > 0);
-    QtKeychainKeyring keyring(nullptr, kBoundMs);
-    QSignalSpy spy(&keyring, &QtKeychainKeyring::fellBackToMemory);
-    QVERIFY(keyring.writePassword(QStringLiteral("Work"), QStringLiteral("saved")));
+    KeyringRun run;
+    QVERIFY(run.HasDaemon());
+    DesktopKeyring& keyring = run.keyring;
+    QVERIFY(run.Save(QStringLiteral("Work"), QStringLiteral("saved")));
 
-    QVERIFY(::kill(daemon, SIGSTOP) == 0);
+    QVERIFY(run.Stop());
     int readyCalls = 0;
     keyring.prepareRead(QStringLiteral("Work"), [&readyCalls] { ++readyCalls; });
     const bool gaveUp = QTest::qWaitFor([&] { return readyCalls > 0; }, 20000);
     const bool fellBack = keyring.fellBack();
     // The stalled call is not repeated: memory answers, and it holds nothing for the entry.
     const std::optional<QString> read = keyring.readPassword(QStringLiteral("Work"));
-    QVERIFY(::kill(daemon, SIGCONT) == 0);
+    QVERIFY(run.Resume());
     QVERIFY(gaveUp);
     QVERIFY(fellBack);
-    QCOMPARE(spy.count(), 1);
+    QCOMPARE(run.fellBack.count(), 1);
     QCOMPARE(read, std::nullopt);
 
     // The late answer does not call the waiter a second time, and the keyring is asked again.
-    QTRY_COMPARE_WITH_TIMEOUT(keyring.readPassword(QStringLiteral("Work")),
+    QTRY_COMPARE_WITH_TIMEOUT(PreparedRead(keyring, QStringLiteral("Work")),
                               std::optional(QStringLiteral("saved")), 20000);
     QCOMPARE(readyCalls, 1);
     QVERIFY(keyring.deletePassword(QStringLiteral("Work")));
+    QVERIFY(Settle(keyring));
+}
+
+// Asked while the keyring is stopped, both return at once; a later read sees their result
+// once it answers.
+void KeyringServiceTest::renameAndDeleteWaitForStalledKeyring() {
+    KeyringRun run;
+    QVERIFY(run.HasDaemon());
+    DesktopKeyring& keyring = run.keyring;
+    QVERIFY(run.Save(QStringLiteral("Before"), QStringLiteral("moved")));
+    QVERIFY(run.Save(QStringLiteral("Gone"), QStringLiteral("deleted")));
+
+    QVERIFY(run.Stop());
+    keyring.renamePassword(QStringLiteral("Before"), QStringLiteral("After"));
+    QVERIFY(keyring.deletePassword(QStringLiteral("Gone")));
+    bool ready = false;
+    keyring.prepareRead(QStringLiteral("After"), [&ready] { ready = true; });
+    QCOMPARE(keyring.readPassword(QStringLiteral("Gone")), std::nullopt);
+    QVERIFY(run.Resume());
+
+    QTRY_VERIFY_WITH_TIMEOUT(ready, 20000);
+    QVERIFY(Settle(keyring));
+    QCOMPARE(PreparedRead(keyring, QStringLiteral("After")),
+             std::optional(QStringLiteral("moved")));
+    QCOMPARE(PreparedRead(keyring, QStringLiteral("Before")), std::nullopt);
+    QCOMPARE(PreparedRead(keyring, QStringLiteral("Gone")), std::nullopt);
+    QCOMPARE(KeyringLookup(QStringLiteral("After")), std::optional(QStringLiteral("moved")));
+    QCOMPARE(KeyringLookup(QStringLiteral("Before")), std::nullopt);
+    QCOMPARE(KeyringLookup(QStringLiteral("Gone")), std::nullopt);
+    QVERIFY(keyring.deletePassword(QStringLiteral("After")));
+    QVERIFY(Settle(keyring));
 }
 
 void KeyringServiceTest::keyringThatGoesAwayFallsBackToMemoryOnce() {
-    const pid_t daemon = qEnvironmentVariableIntValue("DV_KEYRING_PID");
-    QVERIFY(daemon > 0);
-    QtKeychainKeyring keyring(nullptr, kBoundMs);
-    QSignalSpy spy(&keyring, &QtKeychainKeyring::fellBackToMemory);
-    QVERIFY(keyring.writePassword(QStringLiteral("Work"), QStringLiteral("kept")));
-    QCOMPARE(spy.count(), 0);
+    KeyringRun run;
+    QVERIFY(run.HasDaemon());
+    DesktopKeyring& keyring = run.keyring;
+    QVERIFY(run.Save(QStringLiteral("Work"), QStringLiteral("kept")));
+    QCOMPARE(run.fellBack.count(), 0);
 
-    QVERIFY(::kill(daemon, SIGTERM) == 0);
+    QVERIFY(run.End());
     QTRY_VERIFY_WITH_TIMEOUT(!KeyringOnBus(), 20000);
     QVERIFY(keyring.writePassword(QStringLiteral("Work"), QStringLiteral("in memory")));
     QVERIFY(keyring.writePassword(QStringLiteral("Home"), QStringLiteral("also")));
-    QCOMPARE(spy.count(), 1);
-    QCOMPARE(keyring.readPassword(QStringLiteral("Work")),
+    QVERIFY(Settle(keyring));
+    QCOMPARE(run.fellBack.count(), 1);
+    QCOMPARE(PreparedRead(keyring, QStringLiteral("Work")),
              std::optional(QStringLiteral("in memory")));
-    QCOMPARE(spy.count(), 1);
+    QCOMPARE(run.fellBack.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(KeyringServiceTest)
