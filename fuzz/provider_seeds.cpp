@@ -21,12 +21,11 @@ CProviderObj ProviderWithEveryRecord() {
     CProviderObj provider;
     provider.m_cycleCost = 3.25f;
     for (int i = 0; i < 3; ++i) {
-        auto event = std::make_unique<CBillHistoryObj>();
-        event->m_when = 852076800 + i * 60;
-        event->m_kind = static_cast<uint8_t>(i);
-        event->m_entryName.Set(QStringLiteral("Home ISP"));
-        event->m_description.Set(QStringLiteral("Connected at 28800 bps"));
-        provider.m_history.push_back(std::move(event));
+        CBillHistoryObj& event = provider.m_history.emplace_back();
+        event.m_when = 852076800 + i * 60;
+        event.m_kind = static_cast<uint8_t>(i);
+        event.m_entryName.Set(QStringLiteral("Home ISP"));
+        event.m_description.Set(QStringLiteral("Connected at 28800 bps"));
     }
     auto item = std::make_unique<CLaunchObj>();
     item->m_application.Set(QStringLiteral("mail"));

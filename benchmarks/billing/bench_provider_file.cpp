@@ -23,17 +23,16 @@ constexpr int LongestHistory = 32756;
 std::unique_ptr<CProviderObj> ProviderWithHistory(int records) {
     auto provider = std::make_unique<CProviderObj>();
     for (int i = 0; i < records; ++i) {
-        auto event = std::make_unique<CBillHistoryObj>();
-        event->m_when = 852076800 + i * 60;
-        event->m_segmentTime = 60;
-        event->m_oldRate = 0.05f;
-        event->m_newRate = 0.1f;
-        event->m_segmentCost = 3.0f;
-        event->m_callCost = 3.0f;
-        event->m_kind = static_cast<uint8_t>(i % 4);
-        event->m_entryName.Set(QStringLiteral("Home ISP, second number"));
-        event->m_description.Set(QStringLiteral("Connected at 28800 bps"));
-        provider->m_history.push_back(std::move(event));
+        CBillHistoryObj& event = provider->m_history.emplace_back();
+        event.m_when = 852076800 + i * 60;
+        event.m_segmentTime = 60;
+        event.m_oldRate = 0.05f;
+        event.m_newRate = 0.1f;
+        event.m_segmentCost = 3.0f;
+        event.m_callCost = 3.0f;
+        event.m_kind = static_cast<uint8_t>(i % 4);
+        event.m_entryName.Set(QStringLiteral("Home ISP, second number"));
+        event.m_description.Set(QStringLiteral("Connected at 28800 bps"));
     }
     return provider;
 }

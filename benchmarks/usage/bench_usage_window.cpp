@@ -26,21 +26,20 @@ constexpr int32_t kStart = 1704067200; // 2024-01-01
 // A call of an hour every four hours: connect, one rate change, disconnect.
 void AppendCalls(CProviderObj& provider, int records, int32_t& when) {
     for (int index = 0; index < records; ++index) {
-        auto record = std::make_unique<CBillHistoryObj>();
-        record->m_kind = index % 3 == 0   ? BILL_CONNECT
-                         : index % 3 == 1 ? BILL_RATE_CHANGE
-                                          : BILL_DISCONNECT;
-        record->m_when = when;
-        record->m_entryName.Set(QStringLiteral("Home Line"));
-        if (record->m_kind != BILL_CONNECT) {
-            record->m_segmentTime = 1800;
-            record->m_oldRate = 0.05f;
-            record->m_segmentCost = 1.5f;
+        CBillHistoryObj& record = provider.m_history.emplace_back();
+        record.m_kind = index % 3 == 0   ? BILL_CONNECT
+                        : index % 3 == 1 ? BILL_RATE_CHANGE
+                                         : BILL_DISCONNECT;
+        record.m_when = when;
+        record.m_entryName.Set(QStringLiteral("Home Line"));
+        if (record.m_kind != BILL_CONNECT) {
+            record.m_segmentTime = 1800;
+            record.m_oldRate = 0.05f;
+            record.m_segmentCost = 1.5f;
         }
-        if (record->m_kind == BILL_CONNECT)
-            record->m_description.Set(QStringLiteral("Connect @ 28800 bps"));
-        when += record->m_kind == BILL_DISCONNECT ? 3 * 3600 : 1800;
-        provider.m_history.push_back(std::move(record));
+        if (record.m_kind == BILL_CONNECT)
+            record.m_description.Set(QStringLiteral("Connect @ 28800 bps"));
+        when += record.m_kind == BILL_DISCONNECT ? 3 * 3600 : 1800;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "billing/ProviderObj.h"
 
 #include <QIODevice>
+#include <algorithm>
 #include <cstring>
 
 struct CRecordClass {
@@ -30,8 +31,6 @@ constexpr uint16_t NullTag = 0x0000;
 constexpr uint16_t NewClassTag = 0xFFFF;
 constexpr uint16_t ClassTag = 0x8000;
 constexpr std::size_t MaxClassNameLength = 63;
-// A provider holds lists of records; anything nested deeper cannot be a provider file.
-constexpr int MaxDepth = 8;
 
 // Every field has its initialiser; zeroing each record first would only cost.
 template <class T> std::unique_ptr<CRecordRoot> Create() {
@@ -57,16 +56,10 @@ const CRecordClass* FindClass(QByteArrayView name) {
     return nullptr;
 }
 
-[[noreturn]] void Fail(int cause) {
-    throw CArchiveException{cause};
-}
-
 } // namespace
 
-CArchive::DepthGuard::DepthGuard(int& depth) : m_depth(depth) {
-    if (m_depth >= MaxDepth)
-        Fail(ARCHIVE_BAD_CLASS);
-    ++m_depth;
+void CArchive::Fail(int cause) {
+    throw CArchiveException{cause};
 }
 
 CArchive::CArchive() = default;
@@ -75,7 +68,8 @@ CArchive::CArchive() = default;
 // file truncated by another program during the load into SIGBUS.
 CArchive::CArchive(QIODevice* source) : m_loading(true) {
     m_buffer = source->readAll();
-    m_bytes = m_buffer;
+    m_next = m_buffer.constData();
+    m_end = m_next + m_buffer.size();
     m_readFailed = !source->atEnd();
 }
 
@@ -83,21 +77,33 @@ CArchive::~CArchive() = default;
 
 // Storing.
 
-void CArchive::WriteBytes(const void* data, std::size_t length) {
-    m_stored.append(static_cast<const char*>(data), length);
-}
-
 void CArchive::WriteText(QByteArrayView text) {
     WriteU16(static_cast<uint16_t>(text.size() + 1));
     WriteBytes(text.data(), static_cast<std::size_t>(text.size()));
-    m_stored.push_back('\0');
+    WriteBytes("", 1);
 }
 
-uint16_t CArchive::TakeNumber(const CRecordClass* recordClass) {
-    if (m_numbered.size() >= MaxNumberedItems)
-        Fail(ARCHIVE_BAD_INDEX);
-    m_numbered.push_back({recordClass});
-    return static_cast<uint16_t>(m_numbered.size());
+void CArchive::GrowStored(std::size_t length) {
+    const std::size_t capacity =
+        std::max({m_storedCapacity * 2, m_storedSize + length, std::size_t(4096)});
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    if (m_storedSize > 0)
+        std::memcpy(grown.get(), m_stored.get(), m_storedSize);
+    m_stored = std::move(grown);
+    m_storedCapacity = capacity;
+}
+
+uint16_t CArchive::TakeClassNumber(const CRecordClass& recordClass) {
+    TakeObjectNumber();
+    m_numberedClasses.emplace_back(m_numberCount, &recordClass);
+    return m_numberCount;
+}
+
+const CRecordClass* CArchive::ClassNumbered(uint16_t number) const {
+    const auto found = std::lower_bound(m_numberedClasses.begin(), m_numberedClasses.end(), number,
+                                        [](const std::pair<uint16_t, const CRecordClass*>& item,
+                                           uint16_t wanted) { return item.first < wanted; });
+    return found != m_numberedClasses.end() && found->first == number ? found->second : nullptr;
 }
 
 void CArchive::WriteClassReference(const CRecordClass& recordClass) {
@@ -112,12 +118,12 @@ void CArchive::WriteClassReference(const CRecordClass& recordClass) {
     const auto length = static_cast<uint16_t>(std::strlen(recordClass.name));
     WriteU16(length);
     WriteBytes(recordClass.name, length);
-    m_storedClasses.emplace_back(&recordClass, TakeNumber(&recordClass));
+    m_storedClasses.emplace_back(&recordClass, TakeClassNumber(recordClass));
 }
 
 void CArchive::WriteListHeader(std::size_t count) {
     WriteClassReference(*FindClass("CObList"));
-    TakeNumber(nullptr);
+    TakeObjectNumber();
     WriteU16(static_cast<uint16_t>(count));
 }
 
@@ -135,7 +141,7 @@ void CArchive::WriteObject(CRecordRoot* object) {
     if (recordClass == nullptr)
         Fail(ARCHIVE_BAD_CLASS);
     WriteClassReference(*recordClass);
-    TakeNumber(nullptr);
+    TakeObjectNumber();
     object->Serialize(*this);
 }
 
@@ -143,13 +149,6 @@ void CArchive::WriteObject(CRecordRoot* object) {
 
 void CArchive::RanShort() const {
     Fail(m_readFailed ? ARCHIVE_BAD_VALUE : ARCHIVE_END_OF_FILE);
-}
-
-QByteArrayView CArchive::ReadText(std::size_t capacity) {
-    const uint16_t length = ReadU16();
-    if (length == 0 || length > capacity)
-        Fail(ARCHIVE_BAD_VALUE);
-    return QByteArrayView(Take(length), length);
 }
 
 const CRecordClass& CArchive::ReadNewClass() {
@@ -162,7 +161,7 @@ const CRecordClass& CArchive::ReadNewClass() {
         Fail(ARCHIVE_BAD_CLASS);
     if (recordClass->schema != schema)
         Fail(ARCHIVE_BAD_SCHEMA);
-    TakeNumber(recordClass);
+    TakeClassNumber(*recordClass);
     return *recordClass;
 }
 
@@ -171,9 +170,9 @@ const CRecordClass& CArchive::ReadClassOfTag(uint16_t tag) {
         return ReadNewClass();
     const bool isClassTag = (tag & ClassTag) != 0;
     const uint16_t number = tag & ~ClassTag;
-    if (number == 0 || number > m_numbered.size())
+    if (number == 0 || number > m_numberCount)
         Fail(ARCHIVE_BAD_INDEX);
-    const CRecordClass* recordClass = m_numbered[number - 1].recordClass;
+    const CRecordClass* recordClass = ClassNumbered(number);
     if (isClassTag && recordClass != nullptr)
         return *recordClass;
     // A plain number refers back to something read before: a class is no object, and an
@@ -191,7 +190,7 @@ std::unique_ptr<CRecordRoot> CArchive::ReadObject() {
 
 std::unique_ptr<CRecordRoot> CArchive::ReadObjectOf(const CRecordClass& recordClass) {
     std::unique_ptr<CRecordRoot> object = recordClass.create();
-    TakeNumber(nullptr);
+    TakeObjectNumber();
     object->Serialize(*this);
     return object;
 }
@@ -205,17 +204,25 @@ std::vector<std::unique_ptr<CRecordRoot>> CArchive::ReadElements() {
     return elements;
 }
 
-// The list object a typed list field refers to, up to its element count.
-uint16_t CArchive::ReadListHeader() {
-    const uint16_t tag = ReadU16();
+const CRecordClass& CArchive::ClassOf(const char* name) {
+    return *FindClass(name);
+}
+
+void CArchive::ReadHeadOfTag(uint16_t tag, const CRecordClass& recordClass) {
     if (tag == NullTag)
         Fail(ARCHIVE_BAD_CLASS);
-    const CRecordClass& recordClass = ReadClassOfTag(tag);
-    if (&recordClass != FindClass("CObList")) {
+    const CRecordClass& found = ReadClassOfTag(tag);
+    if (&found != &recordClass) {
         // Read whole first, as any object is: a file that ends inside it says so.
-        ReadObjectOf(recordClass);
+        ReadObjectOf(found);
         Fail(ARCHIVE_BAD_CLASS);
     }
-    TakeNumber(nullptr);
+    if ((tag & ClassTag) != 0 && tag != NewClassTag)
+        m_knownTag = {tag, &recordClass};
+}
+
+// The list object a typed list field refers to, up to its element count.
+uint16_t CArchive::ReadListHeader() {
+    ReadObjectHead(ClassOf("CObList"));
     return ReadU16();
 }

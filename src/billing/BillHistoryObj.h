@@ -15,11 +15,16 @@ enum BillEventKind : uint8_t {
 };
 
 // One billing event of a provider's history.
-class CBillHistoryObj : public CRecordRoot {
+class CBillHistoryObj final : public CRecordRoot {
 public:
     static constexpr uint16_t Schema = 0;
+    static constexpr const char* ClassName = "CBillHistoryObj";
 
-    const char* GetRuntimeClass() const override { return "CBillHistoryObj"; }
+    // Every field has its initialiser. Provided, so that a record made in a list is not
+    // cleared whole first: a long history makes them by the thousand.
+    CBillHistoryObj() {}
+
+    const char* GetRuntimeClass() const override { return ClassName; }
     uint16_t GetSchema() const override { return Schema; }
     void Serialize(CArchive& archive) override;
 
@@ -28,8 +33,8 @@ public:
     float m_oldRate = 0.0f;
     float m_newRate = 0.0f;
     float m_segmentCost = 0.0f;
+    float m_callCost = 0.0f;
+    uint8_t m_kind = BILL_CONNECT;
     CFixedText<101> m_entryName;
     CFixedText<40> m_description;
-    uint8_t m_kind = BILL_CONNECT;
-    float m_callCost = 0.0f;
 };

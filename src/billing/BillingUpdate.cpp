@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <memory>
 
 void CProviderObj::UpdateBilling(int32_t connectTime, const QString& entryName, BillingEvent event,
                                  const QString& speedText) {
@@ -63,12 +62,11 @@ void CProviderObj::RecordExitWhileConnected(const QString& entryName) {
 
 CBillHistoryObj& CProviderObj::AppendHistory(BillEventKind kind, int32_t when,
                                              const QString& entryName) {
-    auto record = std::make_unique<CBillHistoryObj>();
-    record->m_kind = kind;
-    record->m_when = when;
-    record->m_entryName.Set(entryName);
-    m_history.push_back(std::move(record));
-    return *m_history.back();
+    CBillHistoryObj& record = m_history.emplace_back();
+    record.m_kind = kind;
+    record.m_when = when;
+    record.m_entryName.Set(entryName);
+    return record;
 }
 
 void CProviderObj::RecordConnect(int32_t connectTime, const QString& entryName,

@@ -102,13 +102,13 @@ void CBudgetWatch::WarnAhead(const CProviderObj& provider, int32_t connectTime,
         warnings.append(QStringLiteral("Free time runs out in one minute"));
     }
     for (const auto& record : ahead->m_history) {
-        if (record->m_kind != BILL_RATE_CHANGE || record->m_newRate <= record->m_oldRate)
+        if (record.m_kind != BILL_RATE_CHANGE || record.m_newRate <= record.m_oldRate)
             continue;
-        if (record->m_when != m_warnedRiseAt) {
-            m_warnedRiseAt = record->m_when;
+        if (record.m_when != m_warnedRiseAt) {
+            m_warnedRiseAt = record.m_when;
             if (!freeEnds)
                 warnings.append(QStringLiteral("Rate rises to %1/min in one minute")
-                                    .arg(CurrencyText(record->m_newRate)));
+                                    .arg(CurrencyText(record.m_newRate)));
         }
         break;
     }

@@ -117,7 +117,7 @@ void CBillHistoryDlg::FillRows(QComboBox* providers, const QString& providerName
     for (const auto& record : provider->m_history) {
         auto* row = new QTreeWidgetItem;
         for (int column = 0; column < COLUMN_COUNT; ++column) {
-            row->setText(column, HistoryColumnText(*record, column));
+            row->setText(column, HistoryColumnText(record, column));
             row->setTextAlignment(column, kColumns.at(static_cast<std::size_t>(column)).alignment |
                                               Qt::AlignVCenter);
         }

@@ -33,8 +33,8 @@ void AddCycleDays(const CProviderObj& provider, const CProviderObj* compared,
     const CDailyUsage other = compared != nullptr
                                   ? ReplayCalls(*compared, CallsOfHistory(provider.m_history))
                                   : CDailyUsage{};
-    const int32_t last = DayStart(provider.m_history.back()->m_when);
-    for (int32_t day = DayStart(provider.m_history.front()->m_when); day <= last;
+    const int32_t last = DayStart(provider.m_history.back().m_when);
+    for (int32_t day = DayStart(provider.m_history.front().m_when); day <= last;
          day = DayStart(day + 26 * 3600)) {
         CUsageBar bar;
         bar.label = FormatLocalTime(day, "%m/%d");

@@ -1,15 +1,62 @@
 #pragma once
 
+#include "platform/text/Utf8Cut.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QtEndian>
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string_view>
+#include <type_traits>
 
-// Length of the longest prefix of bytes that fits maxBytes without splitting a UTF-8
-// character; a zero byte ends the text.
-std::size_t CutTextLength(QByteArrayView bytes, std::size_t maxBytes);
+// Texts are copied sixteen bytes at a time: as many as one vector compare takes.
+inline constexpr std::size_t kTextChunk = 16;
+using TextChunk = char __attribute__((vector_size(kTextChunk)));
+using TextChunkWords = uint64_t __attribute__((vector_size(kTextChunk)));
+
+// Copies size bytes to to, up to the first zero byte, and gives how many came before it (size
+// when there is none). Records are read by the thousand: a chunk at a time, with no call.
+inline std::size_t CopyToZero(char* to, const char* from, std::size_t size) {
+    constexpr std::size_t chunk = kTextChunk;
+    if (size < chunk) {
+        for (std::size_t at = 0; at < size; ++at)
+            if ((to[at] = from[at]) == '\0')
+                return at;
+        return size;
+    }
+    // Copies the chunk at offset at and gives where its first zero is, chunk for none.
+    const auto copyChunk = [to, from](std::size_t at) -> std::size_t {
+        TextChunk bytes;
+        std::memcpy(&bytes, from + at, chunk);
+        std::memcpy(to + at, &bytes, chunk);
+        // Each zero byte becomes 0xFF; the lowest of them is the first in memory.
+        const auto zeros = reinterpret_cast<TextChunkWords>(bytes == TextChunk{});
+        const uint64_t low = qFromLittleEndian(zeros[0]);
+        const uint64_t high = qFromLittleEndian(zeros[1]);
+        if ((low | high) == 0)
+            return chunk;
+        return low != 0 ? static_cast<std::size_t>(std::countr_zero(low)) / 8
+                        : 8 + static_cast<std::size_t>(std::countr_zero(high)) / 8;
+    };
+    std::size_t at = 0;
+    for (; at + chunk <= size; at += chunk) {
+        if (const std::size_t zero = copyChunk(at); zero < chunk)
+            return at + zero;
+    }
+    if (at == size)
+        return size;
+    // The last chunk overlaps bytes already seen to be no zero.
+    const std::size_t last = size - chunk;
+    const std::size_t zero = copyChunk(last);
+    return zero < chunk ? last + zero : size;
+}
 
 // A terminated text in a fixed array of N bytes, terminator included, as the records keep
 // them. Whatever is stored is cut to N - 1 bytes.
@@ -31,10 +78,14 @@ public:
     }
 
     void Set(const QString& text) { SetBytes(text.toUtf8()); }
+    // A zero byte ends the text.
     void SetBytes(QByteArrayView bytes) {
-        m_length = CutTextLength(bytes, N - 1);
-        std::copy_n(bytes.data(), m_length, m_data.begin());
-        m_data[m_length] = '\0';
+        const std::size_t size = std::min(static_cast<std::size_t>(bytes.size()), N);
+        std::size_t length = CopyToZero(m_data.data(), bytes.data(), size);
+        if (length == N)
+            length = platform::Utf8CutLength(std::string_view(m_data.data(), N), N - 1);
+        m_data[length] = '\0';
+        m_length = static_cast<LengthType>(length);
     }
 
     QString Text() const { return QString::fromUtf8(m_data.data(), Length()); }
@@ -48,6 +99,10 @@ public:
     }
 
 private:
+    // The smallest that holds N - 1: a long history holds thousands of texts.
+    using LengthType = std::conditional_t<N <= 256, uint8_t, uint16_t>;
+    static_assert(N - 1 <= std::numeric_limits<LengthType>::max());
+
+    LengthType m_length = 0;
     std::array<char, N> m_data;
-    std::size_t m_length = 0;
 };

@@ -159,7 +159,7 @@ public:
     const QByteArray& Row(int index) {
         while (static_cast<int>(m_rows.size()) <= index)
             m_rows.push_back(
-                RecordRow(*m_provider.m_history[static_cast<std::size_t>(m_rows.size())]));
+                RecordRow(m_provider.m_history[static_cast<std::size_t>(m_rows.size())]));
         return m_rows[static_cast<std::size_t>(index)];
     }
 
@@ -315,7 +315,7 @@ bool ExportHistory(const CProviderObj& provider, const QString& archivePath,
     else if (!bytes.endsWith('\n'))
         bytes += "\r\n"; // an append cut short must not join two rows
     for (const auto& record : provider.m_history)
-        bytes += RecordRow(*record);
+        bytes += RecordRow(record);
     QSaveFile file(destination);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
 }

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 struct CPiecePrice;
 
@@ -60,8 +61,10 @@ public:
     int32_t m_cycleTime = 0;
     int32_t m_exceedAfter = DefaultExceedAfter; // not stored
     CRecordList<CDailyBreakdownObj> m_rates;
-    CRecordList<CBillHistoryObj> m_history; // oldest first
-    CRecordList<CLaunchObj> m_launchItems;  // in launch order
+    // Oldest first, held by value one after another: a long history is read without a heap
+    // object per record. Appending may move the records, so no one keeps a record's address.
+    std::vector<CBillHistoryObj> m_history;
+    CRecordList<CLaunchObj> m_launchItems; // in launch order
 
 private:
     CBillHistoryObj& AppendHistory(BillEventKind kind, int32_t when, const QString& entryName);

@@ -135,35 +135,35 @@ int32_t DayStart(int32_t time) {
     return TimeOnSameDay(time, 0);
 }
 
-CDailyUsage DailyUsage(const CRecordList<CBillHistoryObj>& history) {
+CDailyUsage DailyUsage(const std::vector<CBillHistoryObj>& history) {
     CDailyUsage days;
     int32_t lastDay = 0;
     int32_t lastDayEnd = 0;
     for (const auto& record : history) {
-        if (!ClosesSegment(record->m_kind))
+        if (!ClosesSegment(record.m_kind))
             continue;
         // Records come in time order; most share the day of the one before.
-        if (record->m_when < lastDay || record->m_when >= lastDayEnd) {
-            lastDay = DayStart(record->m_when);
+        if (record.m_when < lastDay || record.m_when >= lastDayEnd) {
+            lastDay = DayStart(record.m_when);
             lastDayEnd = DayStart(lastDay + 26 * 3600);
         }
         CUsageFigures& day = days[lastDay];
-        day.seconds += record->m_segmentTime;
-        day.cost += static_cast<double>(record->m_segmentCost);
+        day.seconds += record.m_segmentTime;
+        day.cost += static_cast<double>(record.m_segmentCost);
     }
     return days;
 }
 
-std::vector<CUsageCall> CallsOfHistory(const CRecordList<CBillHistoryObj>& history) {
+std::vector<CUsageCall> CallsOfHistory(const std::vector<CBillHistoryObj>& history) {
     std::vector<CUsageCall> calls;
     bool open = false;
     for (const auto& record : history) {
-        if (record->m_kind == BILL_CONNECT) {
-            calls.push_back({record->m_when, record->m_when, record->m_entryName.Text()});
+        if (record.m_kind == BILL_CONNECT) {
+            calls.push_back({record.m_when, record.m_when, record.m_entryName.Text()});
             open = true;
         } else if (open) {
-            calls.back().end = std::max(calls.back().end, record->m_when);
-            open = !EndsCall(record->m_kind);
+            calls.back().end = std::max(calls.back().end, record.m_when);
+            open = !EndsCall(record.m_kind);
         }
     }
     return calls;

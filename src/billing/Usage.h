@@ -1,7 +1,6 @@
 #pragma once
 
 #include "billing/BillHistoryObj.h"
-#include "billing/RecordList.h"
 
 #include <QString>
 #include <cstdint>
@@ -32,11 +31,11 @@ int32_t DayStart(int32_t time);
 
 // What the history records of each day billed: segment times and costs, by the day of the
 // record that closed the segment.
-CDailyUsage DailyUsage(const CRecordList<CBillHistoryObj>& history);
+CDailyUsage DailyUsage(const std::vector<CBillHistoryObj>& history);
 
 // The calls of the history. A call whose end was never written (the program left while
 // connected and did not see it end) ends at its last record.
-std::vector<CUsageCall> CallsOfHistory(const CRecordList<CBillHistoryObj>& history);
+std::vector<CUsageCall> CallsOfHistory(const std::vector<CBillHistoryObj>& history);
 
 // A provider with the tariff's rates, free time and exceeded-time rule, at the start of a
 // fresh billing cycle and with no call: what the calls would have cost there.

@@ -86,7 +86,7 @@ private:
 inline QList<int> HistoryKinds(const CProviderObj& provider) {
     QList<int> kinds;
     for (const auto& record : provider.m_history)
-        kinds.append(record->m_kind);
+        kinds.append(record.m_kind);
     return kinds;
 }
 

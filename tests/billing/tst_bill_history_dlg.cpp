@@ -21,16 +21,16 @@ int32_t Saturday(int hour, int minute, int second) {
     return LocalTime(1998, 3, 14, hour, minute, second);
 }
 
-std::unique_ptr<CBillHistoryObj> Event(uint8_t kind, int32_t when) {
-    auto record = std::make_unique<CBillHistoryObj>();
-    record->m_kind = kind;
-    record->m_when = when;
-    record->m_entryName.Set(QStringLiteral("Dial-in 2"));
-    record->m_segmentTime = 90;
-    record->m_oldRate = 0.1f;
-    record->m_segmentCost = 0.15f;
-    record->m_newRate = 0.05f;
-    record->m_callCost = 1.5f;
+CBillHistoryObj Event(uint8_t kind, int32_t when) {
+    CBillHistoryObj record;
+    record.m_kind = kind;
+    record.m_when = when;
+    record.m_entryName.Set(QStringLiteral("Dial-in 2"));
+    record.m_segmentTime = 90;
+    record.m_oldRate = 0.1f;
+    record.m_segmentCost = 0.15f;
+    record.m_newRate = 0.05f;
+    record.m_callCost = 1.5f;
     return record;
 }
 
@@ -166,8 +166,8 @@ void TestBillHistoryDlg::rowOfEachKind() {
     QFETCH(QStringList, texts);
 
     auto record = Event(static_cast<uint8_t>(kind), Saturday(17, 58, 30));
-    record->m_description.Set(QStringLiteral("Connect @ 28800 bps"));
-    AddHistoryProvider().m_history.push_back(std::move(record));
+    record.m_description.Set(QStringLiteral("Connect @ 28800 bps"));
+    AddHistoryProvider().m_history.push_back(record);
     CBillHistoryDlg dialog(m_providers.get(), Provider);
     QCOMPARE(dialog.HistoryList()->topLevelItemCount(), 1);
     QCOMPARE(RowTexts(dialog.HistoryList()->topLevelItem(0)), texts);
@@ -196,7 +196,7 @@ void TestBillHistoryDlg::newestEventFirst() {
     QCOMPARE(order, (QStringList{"98/03/15 00:00:01 Sun", "98/03/14 23:00:00 Sat",
                                  "98/03/14 09:00:00 Sat", "98/03/14 08:59:59 Sat"}));
     // The records are only read.
-    QCOMPARE(provider.m_history.front()->m_when, Saturday(9, 0, 0));
+    QCOMPARE(provider.m_history.front().m_when, Saturday(9, 0, 0));
 }
 
 void TestBillHistoryDlg::callPricedByTheProgramReadsBackwards() {

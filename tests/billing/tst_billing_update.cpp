@@ -30,7 +30,7 @@ float& Number(CProviderObj& provider, const QString& name) {
 }
 
 const CBillHistoryObj& Last(const CProviderObj& provider) {
-    return *provider.m_history.back();
+    return provider.m_history.back();
 }
 
 // The provider as the next start reads it back from its file.
@@ -102,7 +102,7 @@ void TestBillingUpdate::defaultProviderCostsNothing() {
     call.End(BILLING_DISCONNECT);
 
     QCOMPARE(HistoryKinds(provider), (QList<int>{BILL_CONNECT, BILL_DISCONNECT}));
-    QCOMPARE(provider.m_history.front()->m_when, connect);
+    QCOMPARE(provider.m_history.front().m_when, connect);
     const CBillHistoryObj& end = Last(provider);
     QCOMPARE(end.m_when, Monday(10, 10, 0));
     QCOMPARE(end.m_segmentTime, 600);
@@ -220,12 +220,12 @@ void TestBillingUpdate::gapBetweenRatesWritesRateChanges() {
 
     QCOMPARE(HistoryKinds(*provider),
              (QList<int>{BILL_CONNECT, BILL_RATE_CHANGE, BILL_RATE_CHANGE}));
-    const CBillHistoryObj& intoGap = *provider->m_history.at(1);
+    const CBillHistoryObj& intoGap = provider->m_history.at(1);
     QCOMPARE(intoGap.m_when, Monday(17, 0, 0));
     QCOMPARE(intoGap.m_oldRate, 0.10f);
     QCOMPARE(intoGap.m_newRate, 0.0f);
     QCOMPARE(intoGap.m_segmentTime, 60);
-    const CBillHistoryObj& outOfGap = *provider->m_history.at(2);
+    const CBillHistoryObj& outOfGap = provider->m_history.at(2);
     QCOMPARE(outOfGap.m_when, Monday(18, 0, 0));
     QCOMPARE(outOfGap.m_oldRate, 0.0f);
     QCOMPARE(outOfGap.m_newRate, 0.05f);
@@ -321,8 +321,8 @@ void TestBillingUpdate::daylightSavingChange() {
 
     QCOMPARE(HistoryKinds(*provider),
              (QList<int>{BILL_CONNECT, BILL_RATE_CHANGE, BILL_DISCONNECT}));
-    QCOMPARE(provider->m_history.at(1)->m_when, connect + rateChange);
-    QCOMPARE(provider->m_history.at(1)->m_segmentTime, rateChange);
+    QCOMPARE(provider->m_history.at(1).m_when, connect + rateChange);
+    QCOMPARE(provider->m_history.at(1).m_segmentTime, rateChange);
     QCOMPARE(provider->m_cycleTime, seconds);
     // Thousands of one-second charges add up in float.
     QVERIFY2(qAbs(provider->m_callCost - cost) < 0.01f, qPrintable(Cents(provider->m_callCost)));

@@ -56,16 +56,15 @@ QByteArray ProviderWithHistory(int records) {
 std::unique_ptr<CProviderObj> ProviderWithRecords(int records) {
     auto provider = std::make_unique<CProviderObj>();
     for (int i = 0; i < records; ++i) {
-        auto record = std::make_unique<CBillHistoryObj>();
-        record->m_when = 1000 + i;
-        record->m_segmentTime = 60;
-        record->m_oldRate = 0.5f;
-        record->m_kind = static_cast<uint8_t>(i % 4);
-        record->m_segmentCost = 0.25f;
-        record->m_newRate = 0.75f;
-        record->m_callCost = 1.5f;
-        record->m_entryName.Set(QStringLiteral("Home ISP"));
-        provider->m_history.push_back(std::move(record));
+        CBillHistoryObj& record = provider->m_history.emplace_back();
+        record.m_when = 1000 + i;
+        record.m_segmentTime = 60;
+        record.m_oldRate = 0.5f;
+        record.m_kind = static_cast<uint8_t>(i % 4);
+        record.m_segmentCost = 0.25f;
+        record.m_newRate = 0.75f;
+        record.m_callCost = 1.5f;
+        record.m_entryName.Set(QStringLiteral("Home ISP"));
     }
     provider->m_launchItems.push_back(std::make_unique<CLaunchObj>());
     return provider;
@@ -105,6 +104,8 @@ private slots:
     void failureCauses();
     void everyPrefixOfAFileIsRefused();
     void numberingLimit();
+    void textEndsAtItsFirstZero_data();
+    void textEndsAtItsFirstZero();
     void textsAreCutAtCapacity_data();
     void textsAreCutAtCapacity();
     void fileIsReplacedWhole();
@@ -159,7 +160,7 @@ void TestProviderFile::laterHistoryRecordsUseTheClassTag() {
     QVERIFY(read.provider);
     QCOMPARE(read.provider->m_history.size(), std::size_t(3));
     for (int i = 0; i < 3; ++i) {
-        const CBillHistoryObj& record = *read.provider->m_history[std::size_t(i)];
+        const CBillHistoryObj& record = read.provider->m_history[std::size_t(i)];
         QCOMPARE(record.m_when, 1000 + i);
         QCOMPARE(record.m_kind, uint8_t(i));
         QCOMPARE(record.m_entryName.Text(), QStringLiteral("Home ISP"));
@@ -199,17 +200,16 @@ void TestProviderFile::everyStoredFieldRoundTrips() {
     second->m_days = {0, 0, 0, 0, 0, 1, 1};
     original.m_rates.push_back(std::move(second));
 
-    auto event = std::make_unique<CBillHistoryObj>();
-    event->m_when = -1;
-    event->m_segmentTime = 59;
-    event->m_oldRate = 0.1f;
-    event->m_newRate = 0.2f;
-    event->m_segmentCost = 0.3f;
-    event->m_entryName.Set(QString(100, QLatin1Char('e')));
-    event->m_description.Set(QStringLiteral("Connected at 28800 bps — fine"));
-    event->m_kind = BILL_EXIT_WHILE_CONNECTED;
-    event->m_callCost = 0.4f;
-    original.m_history.push_back(std::move(event));
+    CBillHistoryObj& event = original.m_history.emplace_back();
+    event.m_when = -1;
+    event.m_segmentTime = 59;
+    event.m_oldRate = 0.1f;
+    event.m_newRate = 0.2f;
+    event.m_segmentCost = 0.3f;
+    event.m_entryName.Set(QString(100, QLatin1Char('e')));
+    event.m_description.Set(QStringLiteral("Connected at 28800 bps — fine"));
+    event.m_kind = BILL_EXIT_WHILE_CONNECTED;
+    event.m_callCost = 0.4f;
 
     auto item = std::make_unique<CLaunchObj>();
     item->m_application.Set(QStringLiteral("/usr/bin/mail client"));
@@ -256,8 +256,8 @@ void TestProviderFile::everyStoredFieldRoundTrips() {
     QCOMPARE(copy.m_rates[1]->m_days, (std::array<uint8_t, 7>{0, 0, 0, 0, 0, 1, 1}));
 
     QCOMPARE(copy.m_history.size(), std::size_t(1));
-    const CBillHistoryObj& eventOriginal = *original.m_history.front();
-    const CBillHistoryObj& eventCopy = *copy.m_history.front();
+    const CBillHistoryObj& eventOriginal = original.m_history.front();
+    const CBillHistoryObj& eventCopy = copy.m_history.front();
     QCOMPARE(eventCopy.m_when, eventOriginal.m_when);
     QCOMPARE(eventCopy.m_segmentTime, eventOriginal.m_segmentTime);
     QCOMPARE(eventCopy.m_oldRate, eventOriginal.m_oldRate);
@@ -361,6 +361,60 @@ void TestProviderFile::failureCauses_data() {
         file.i32(1).i32(0).f32(0).u8(0).f32(0).f32(0).f32(0).u16(0);
         QTest::newRow("text without its zero") << QByteArray(file) << 1;
     }
+    // The history list reads its records in place; it refuses what the other lists refuse.
+    QTest::newRow("history list holds no object")
+        << QByteArray(WithDefaultRates().classTag(3).u16(1).u16(0)) << 6;
+    QTest::newRow("history list holds a rate") << QByteArray(WithDefaultRates()
+                                                                 .classTag(3)
+                                                                 .u16(1)
+                                                                 .classTag(5)
+                                                                 .defaultRateFields()
+                                                                 .i32(0)
+                                                                 .i32(0)
+                                                                 .classTag(3)
+                                                                 .u16(0))
+                                               << 6;
+    QTest::newRow("history list holds a short rate")
+        << QByteArray(WithDefaultRates().classTag(3).u16(1).classTag(5).u16(0)) << 3;
+    {
+        ArchiveBytes file = WithDefaultRates();
+        file.classTag(3).u16(1).newClass("CBillHistoryObj", 1);
+        HistoryFields(file, 1, BILL_CONNECT, "x", "");
+        QTest::newRow("history record of schema 1") << QByteArray(file) << 7;
+    }
+    // Records 9, 10 and 11, each naming its class by tag after the first.
+    const auto historyOfThree = [] {
+        ArchiveBytes file = WithDefaultRates();
+        file.classTag(3).u16(4).newClass("CBillHistoryObj");
+        HistoryFields(file, 1, BILL_CONNECT, "x", "");
+        for (int record = 0; record < 2; ++record) {
+            file.classTag(8);
+            HistoryFields(file, 2, BILL_DISCONNECT, "x", "");
+        }
+        return file;
+    };
+    QTest::newRow("history record after three is a rate")
+        << QByteArray(historyOfThree().classTag(5).defaultRateFields()) << 6;
+    QTest::newRow("history record taken again") << QByteArray(historyOfThree().u16(9)) << 6;
+    QTest::newRow("history record of an object's number")
+        << QByteArray(historyOfThree().classTag(9)) << 5;
+    {
+        ArchiveBytes file = historyOfThree();
+        file.classTag(8);
+        HistoryFields(file, 3, BILL_CONNECT, "x", "");
+        file.i32(0).i32(0).classTag(3).u16(1).classTag(8);
+        HistoryFields(file, 4, BILL_CONNECT, "x", "");
+        QTest::newRow("launch list holds a history record") << QByteArray(file) << 6;
+    }
+    {
+        ArchiveBytes file = historyOfThree();
+        file.classTag(8);
+        HistoryFields(file, 3, BILL_CONNECT, "x", "");
+        // Read as a list, its time would give one element: number 1, a class.
+        file.i32(0).i32(0).classTag(8);
+        HistoryFields(file, 0x00010001, BILL_CONNECT, "x", "");
+        QTest::newRow("launch items are a history record, not a list") << QByteArray(file) << 6;
+    }
 }
 
 void TestProviderFile::failureCauses() {
@@ -410,6 +464,53 @@ void TestProviderFile::textsAreCutAtCapacity_data() {
     QTest::newRow("four-byte character after one") << QStringLiteral("a😀") << QStringLiteral("a");
     QTest::newRow("zero ends the text")
         << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << QStringLiteral("a");
+}
+
+// Texts are copied a word of eight bytes at a time; the zero may be anywhere in a word.
+void TestProviderFile::textEndsAtItsFirstZero_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("stored");
+
+    const QByteArray letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOP";
+    for (const int size : {7, 8, 9, 15, 16, 17, 24, 31, 39}) {
+        const QByteArray text = letters.left(size);
+        QTest::addRow("%d bytes, no zero", size) << text << text;
+        for (const int zero : {0, size / 2, size - 1})
+            QTest::addRow("%d bytes, zero at %d", size, zero)
+                << QByteArray(text).replace(zero, 1, QByteArray(1, '\0')) << text.left(zero);
+    }
+    // A byte just above the zero is where a word's test for zeros can mark falsely.
+    QTest::newRow("zero then a one")
+        << QByteArray("abcdefghij\0\x01klmnop", 17) << QByteArray("abcdefghij");
+    QTest::newRow("one before the zero")
+        << QByteArray("abcdefghi\x01\0klmnop", 17) << QByteArray("abcdefghi\x01");
+    QTest::newRow("high bytes, no zero") << QByteArray("\x80\xff\x81\xfe\x80\xff\x81\xfe\x80")
+                                         << QByteArray("\x80\xff\x81\xfe\x80\xff\x81\xfe\x80");
+    QTest::newRow("40 bytes, cut to 39") << letters.left(40) << letters.left(39);
+    QTest::newRow("longer than the field, zero past it")
+        << letters + QByteArray(1, '\0') << letters.left(39);
+    QTest::newRow("two-byte character across the end")
+        << letters.left(38) + "\xc3\xa9" << letters.left(38);
+}
+
+void TestProviderFile::textEndsAtItsFirstZero() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, stored);
+    CFixedText<40> field;
+    field.SetBytes(bytes);
+    QCOMPARE(field.Bytes(), stored);
+    QCOMPARE(field.c_str()[field.Length()], '\0');
+    // The same bytes as a history record's description in a file, which holds no longer text.
+    if (bytes.size() > 40)
+        return;
+    ArchiveBytes file = WithDefaultRates();
+    file.classTag(3).u16(1).newClass("CBillHistoryObj");
+    file.i32(1).i32(60).f32(0.5f).u8(BILL_CONNECT).f32(0.25f).f32(0.75f).f32(1.5f).text("x");
+    file.u16(static_cast<uint16_t>(bytes.size())).raw(bytes);
+    file.i32(0).i32(0).classTag(3).u16(0);
+    const CProviderReadResult read = Read(file);
+    QCOMPARE(read.cause, 0);
+    QCOMPARE(read.provider->m_history.front().m_description.Bytes(), stored);
 }
 
 void TestProviderFile::textsAreCutAtCapacity() {

@@ -78,13 +78,12 @@ constexpr int kHistoryThatFits = 32756;
 std::unique_ptr<CProviderObj> ProviderWithHistory(int records) {
     auto provider = std::make_unique<CProviderObj>();
     for (int index = 0; index < records; ++index) {
-        auto record = std::make_unique<CBillHistoryObj>();
-        record->m_when = 1000000 + index;
-        record->m_kind = index % 2 == 0 ? BILL_CONNECT : BILL_DISCONNECT;
-        record->m_entryName.Set(index == 0 ? QStringLiteral("=Home, \"net\"")
-                                           : QStringLiteral("Home"));
-        record->m_callCost = 1.5f;
-        provider->m_history.push_back(std::move(record));
+        CBillHistoryObj& record = provider->m_history.emplace_back();
+        record.m_when = 1000000 + index;
+        record.m_kind = index % 2 == 0 ? BILL_CONNECT : BILL_DISCONNECT;
+        record.m_entryName.Set(index == 0 ? QStringLiteral("=Home, \"net\"")
+                                          : QStringLiteral("Home"));
+        record.m_callCost = 1.5f;
     }
     return provider;
 }
@@ -510,16 +509,16 @@ void TestProviderStore::outgrownHistoryMovesToArchive() {
     const auto saved = ReadProvider(file).provider;
     QVERIFY(saved);
     QCOMPARE(int(saved->m_history.size()), kHistoryThatFits);
-    QCOMPARE(saved->m_history.front()->m_when, 1000001);
+    QCOMPARE(saved->m_history.front().m_when, 1000001);
 
     // Two more events later: only those two oldest are appended, under the same header.
     CProviderObj* provider = ProviderAt(&m_frame->m_selector, 0);
     for (int more = 0; more < 2; ++more)
-        provider->m_history.push_back(std::make_unique<CBillHistoryObj>());
+        provider->m_history.emplace_back();
     m_frame->m_trace.clear();
     QVERIFY(SaveProviders(&m_frame->m_selector, m_frame->m_startDirectory, false, m_frame.get()));
     QCOMPARE(m_frame->m_trace.size(), 1);
-    QCOMPARE(provider->m_history.front()->m_when, 1000003);
+    QCOMPARE(provider->m_history.front().m_when, 1000003);
 
     const QStringList rows = QString::fromUtf8(FileBytes("Big.history.csv")).split("\r\n");
     QCOMPARE(rows.size(), 5); // header, three records, and the end of the last line
@@ -637,7 +636,7 @@ void TestProviderStore::archiveTakesEachRecordOnce() {
     const CHistoryArchiveResult result = ArchiveOldHistory(*nextRun, places);
     QCOMPARE(result.moved, 5);
     QCOMPARE(int(nextRun->m_history.size()), kHistoryThatFits);
-    QCOMPARE(nextRun->m_history.front()->m_when, 1000005);
+    QCOMPARE(nextRun->m_history.front().m_when, 1000005);
 
     // Each record once, in order, after the header.
     const QByteArray archive = FileBytes("Big.history.csv");

@@ -58,16 +58,15 @@ std::unique_ptr<CProviderObj> OverfullProvider(int archived) {
     // The history takes its list class once it has records.
     const int total = CArchive::MaxNumberedItems - ProviderItemCount(*provider) - 1 + archived;
     for (int index = 0; index < total; ++index) {
-        auto record = std::make_unique<CBillHistoryObj>();
+        CBillHistoryObj& record = provider->m_history.emplace_back();
         const int month = index < 4 ? 1 : index < 10 ? 2 : 3;
-        record->m_when = LocalTime(2026, month, 10, 12, 0, index % 60);
-        record->m_kind = BILL_DISCONNECT;
-        record->m_segmentTime = 60;
-        record->m_segmentCost = 0.25f;
+        record.m_when = LocalTime(2026, month, 10, 12, 0, index % 60);
+        record.m_kind = BILL_DISCONNECT;
+        record.m_segmentTime = 60;
+        record.m_segmentCost = 0.25f;
         // Quotes, a separator and a formula: the reader must find the columns all the same.
-        record->m_entryName.Set(index % 2 ? QStringLiteral("=HYPERLINK(\"x\",1)")
-                                          : QStringLiteral("Dial, \"home\""));
-        provider->m_history.push_back(std::move(record));
+        record.m_entryName.Set(index % 2 ? QStringLiteral("=HYPERLINK(\"x\",1)")
+                                         : QStringLiteral("Dial, \"home\""));
     }
     return provider;
 }

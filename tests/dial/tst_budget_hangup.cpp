@@ -103,7 +103,7 @@ void BudgetHangUpTest::callEndsAtTheBudget() {
 
     // Closed as any other call: the line is released and the disconnect record written.
     QTRY_VERIFY(IsGone(*fixture.m_ras, handle));
-    QCOMPARE(int(provider->m_history.back()->m_kind), int(BILL_DISCONNECT));
+    QCOMPARE(int(provider->m_history.back().m_kind), int(BILL_DISCONNECT));
     QVERIFY(provider->m_cycleCost >= 1.5f);
     services().notifier = nullptr;
 }

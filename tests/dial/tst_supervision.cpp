@@ -477,7 +477,7 @@ void SupervisionTest::lineClosedOutsideEndsCallOnSecondPass() {
     QVERIFY(frame.ConnectionPane()->Lines().empty());
     QVERIFY(closeApps.count() >= 1);
     QCOMPARE(fixture.Count("*** The line of A was closed outside Dialvane 95"), 1);
-    const CBillHistoryObj& closing = *provider->m_history.back();
+    const CBillHistoryObj& closing = provider->m_history.back();
     QCOMPARE(int(closing.m_kind), droppedFirst ? 3 : 2);
     QVERIFY(closing.m_when >= before && closing.m_when <= after);
     QCOMPARE(provider->m_currentRate, -1.0f);

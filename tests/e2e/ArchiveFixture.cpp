@@ -18,11 +18,10 @@ QString ArchiveSettings() {
 QByteArray FullProviderFile() {
     CProviderObj provider;
     for (int index = 0; index < kFullHistory; ++index) {
-        auto record = std::make_unique<CBillHistoryObj>();
-        record->m_when = 1000000000 + index;
-        record->m_kind = BILL_DISCONNECT;
-        record->m_entryName.Set(kArchiveEntry);
-        provider.m_history.push_back(std::move(record));
+        CBillHistoryObj& record = provider.m_history.emplace_back();
+        record.m_when = 1000000000 + index;
+        record.m_kind = BILL_DISCONNECT;
+        record.m_entryName.Set(kArchiveEntry);
     }
     return StoreProvider(provider).bytes;
 }

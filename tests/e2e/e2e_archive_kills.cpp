@@ -41,7 +41,7 @@ CHeldRecords Everything(ProgramRun& run) {
         FileBytes(QDir(run.StartDirectory()).filePath(kArchiveProvider + ".history.csv")));
     if (const auto provider = run.Provider(kArchiveProvider))
         for (const auto& record : provider->m_history)
-            records.held << RecordText(*record);
+            records.held << RecordText(record);
     const QStringList& archived = records.archived;
     for (qsizetype count = std::min(archived.size(), records.held.size());
          count > 0 && records.overlap == 0; --count)

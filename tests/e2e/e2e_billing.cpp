@@ -18,7 +18,7 @@ const QString kTitle = QStringLiteral("Dialvane 95");
 
 int CountKind(const CProviderObj& provider, int kind) {
     return int(std::count_if(provider.m_history.begin(), provider.m_history.end(),
-                             [kind](const auto& record) { return record->m_kind == kind; }));
+                             [kind](const auto& record) { return record.m_kind == kind; }));
 }
 
 } // namespace
@@ -58,14 +58,14 @@ void TestProgramBilling::exitWhileConnectedAndAdoptAgain() {
     QVERIFY(provider);
     QCOMPARE(CountKind(*provider, 0), 1);
     QCOMPARE(CountKind(*provider, 5), 1);
-    QCOMPARE(int(provider->m_history.back()->m_kind), 5);
+    QCOMPARE(int(provider->m_history.back().m_kind), 5);
     const auto status = run.Sim({"status"});
     QVERIFY(status.has_value());
     QVERIFY2(status->contains(kEntry), qPrintable(*status));
 
     // Time passes with nobody watching the line: three seconds of the clock the exit was
     // stamped with.
-    const qint64 exited = provider->m_history.back()->m_when;
+    const qint64 exited = provider->m_history.back().m_when;
     QVERIFY(QTest::qWaitFor([exited] { return QDateTime::currentSecsSinceEpoch() >= exited + 3; },
                             10000));
     QVERIFY(run.Start());
@@ -77,8 +77,7 @@ void TestProgramBilling::exitWhileConnectedAndAdoptAgain() {
     QCOMPARE(CountKind(*provider, 0), 1);
     QCOMPARE(CountKind(*provider, 5), 2);
     // Priced from the one connect to the last exit, the unwatched seconds included.
-    const int32_t callSpan =
-        provider->m_history.back()->m_when - provider->m_history.front()->m_when;
+    const int32_t callSpan = provider->m_history.back().m_when - provider->m_history.front().m_when;
     QVERIFY(callSpan >= 3);
     QVERIFY2(provider->m_cycleTime >= callSpan - 1,
              qPrintable(

@@ -39,7 +39,7 @@ bool WriteProvider(const QString& path, bool withReader) {
 
 int CountOfKind(const CProviderObj& provider, int kind) {
     return int(std::count_if(provider.m_history.begin(), provider.m_history.end(),
-                             [kind](const auto& record) { return record->m_kind == kind; }));
+                             [kind](const auto& record) { return record.m_kind == kind; }));
 }
 
 } // namespace
@@ -88,7 +88,7 @@ void TestProgramHangUp::VerifyOneClosedCall(ProgramRun& run) {
     QCOMPARE(CountOfKind(*provider, 0), 1);
     QCOMPARE(CountOfKind(*provider, 2), 1);
     QCOMPARE(CountOfKind(*provider, 5), 0);
-    const CBillHistoryObj& closing = *provider->m_history.back();
+    const CBillHistoryObj& closing = provider->m_history.back();
     QCOMPARE(int(closing.m_kind), 2);
     QVERIFY2(closing.m_callCost > 0.0f, "the call was not priced");
     QCOMPARE(provider->m_cycleCost, closing.m_callCost);

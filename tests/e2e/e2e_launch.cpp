@@ -119,8 +119,8 @@ void TestProgramLaunch::launchedProgramClosedAtForcedDisconnect() {
     const auto provider = run.Provider("Primary provider");
     QVERIFY(provider);
     QVERIFY(provider->m_history.size() >= 2);
-    const CBillHistoryObj& connect = *provider->m_history.front();
-    const CBillHistoryObj& disconnect = *provider->m_history.back();
+    const CBillHistoryObj& connect = provider->m_history.front();
+    const CBillHistoryObj& disconnect = provider->m_history.back();
     QCOMPARE(int(connect.m_kind), 0);
     QCOMPARE(int(disconnect.m_kind), 2);
     QCOMPARE(disconnect.m_entryName.Text(), kEntry);

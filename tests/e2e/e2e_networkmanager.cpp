@@ -55,7 +55,7 @@ bool StatusWindowShown(const QString& entryName) {
 
 int CountKind(const CProviderObj& provider, int kind) {
     return int(std::count_if(provider.m_history.begin(), provider.m_history.end(),
-                             [kind](const auto& record) { return record->m_kind == kind; }));
+                             [kind](const auto& record) { return record.m_kind == kind; }));
 }
 
 // The program finished the connect: its status window was found and hidden.

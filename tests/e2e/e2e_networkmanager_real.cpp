@@ -36,7 +36,7 @@ QStringList ActiveIds(NmDaemon& daemon) {
 
 int CountKind(const CProviderObj& provider, int kind) {
     return int(std::count_if(provider.m_history.begin(), provider.m_history.end(),
-                             [kind](const auto& record) { return record->m_kind == kind; }));
+                             [kind](const auto& record) { return record.m_kind == kind; }));
 }
 
 } // namespace

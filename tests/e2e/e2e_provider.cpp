@@ -264,10 +264,10 @@ void TestProgramProvider::newProviderBillsTheEntrysCall() {
     QCOMPARE(metro->m_freeLeft, 90 * 60 - metro->m_cycleTime);
     QCOMPARE(metro->m_cycleCost, 0.0f);
     QCOMPARE(metro->m_history.size(), std::size_t(2));
-    QCOMPARE(int(metro->m_history.front()->m_kind), int(BILL_CONNECT));
-    QCOMPARE(int(metro->m_history.back()->m_kind), int(BILL_DISCONNECT));
+    QCOMPARE(int(metro->m_history.front().m_kind), int(BILL_CONNECT));
+    QCOMPARE(int(metro->m_history.back().m_kind), int(BILL_DISCONNECT));
     for (const auto& record : metro->m_history)
-        QCOMPARE(record->m_entryName.Text(), kEntry);
+        QCOMPARE(record.m_entryName.Text(), kEntry);
 
     const auto providers = run.Sim({"reg", "export", kProductKey + "\\Providers"});
     QVERIFY(providers.has_value());

@@ -196,7 +196,7 @@ void TestProgramUsage::chartCompareAndBudget() {
     const auto provider = run.Provider("Primary provider");
     QVERIFY(provider);
     // The call closed as any other: its normal disconnect record last.
-    QCOMPARE(int(provider->m_history.back()->m_kind), int(BILL_DISCONNECT));
+    QCOMPARE(int(provider->m_history.back().m_kind), int(BILL_DISCONNECT));
     QVERIFY(provider->m_cycleCost >= 4.40f);
 }
 
