@@ -2,11 +2,47 @@
 option(DIALVANE_WERROR "Treat warnings as errors" OFF)
 option(DIALVANE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 
-function(dv_target_settings target)
+option(DIALVANE_PCH "Parse the toolkit's common headers once for every target (GCC)" ON)
+
+function(dv_warnings target)
     target_compile_features(${target} PUBLIC cxx_std_20)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
     if(DIALVANE_WERROR)
         target_compile_options(${target} PRIVATE -Werror)
+    endif()
+endfunction()
+
+# dv_precompiled_headers() - the toolkit headers most files include, parsed once into a
+# header that every target of the toolkit then reads: most of a file's compile time went to
+# parsing them. Made with the core module's settings alone: the headers refer to no module
+# macro (QT_WIDGETS_LIB and the like), and GCC takes a header only where every macro it was
+# made with is defined alike. Clang refuses one made with other macros: GCC only.
+function(dv_precompiled_headers)
+    if(NOT DIALVANE_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        return()
+    endif()
+    set(source ${PROJECT_BINARY_DIR}/dv_pch.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "// The precompiled toolkit headers' own file.\n")
+    add_library(dv_pch OBJECT ${source})
+    target_link_libraries(dv_pch PRIVATE Qt6::Core)
+    target_include_directories(dv_pch SYSTEM PRIVATE
+        $<TARGET_PROPERTY:Qt6::Gui,INTERFACE_INCLUDE_DIRECTORIES>
+        $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
+    dv_warnings(dv_pch)
+    target_precompile_headers(dv_pch PRIVATE
+        <QApplication> <QByteArray> <QCheckBox> <QComboBox> <QCoreApplication> <QDialog>
+        <QDialogButtonBox> <QDir> <QFile> <QFileInfo> <QGuiApplication> <QLabel> <QLineEdit>
+        <QList> <QMenu> <QObject> <QPointer> <QProcess> <QPushButton> <QRegularExpression>
+        <QString> <QStringList> <QTemporaryDir> <QTimer> <QTreeWidget> <QVBoxLayout> <QWidget>)
+endfunction()
+
+# Call after the target's libraries are given: a target that links none (so not the toolkit
+# either) is built without the toolkit's precompiled headers.
+function(dv_target_settings target)
+    dv_warnings(${target})
+    get_target_property(libraries ${target} LINK_LIBRARIES)
+    if(TARGET dv_pch AND libraries)
+        target_precompile_headers(${target} REUSE_FROM dv_pch)
     endif()
 endfunction()
 

@@ -36,9 +36,9 @@ struct FreeDeleter {
     void operator()(void* pointer) const { std::free(pointer); }
 };
 
-class Display {
+class XDisplay {
 public:
-    Display() : m_connection(xcb_connect(nullptr, nullptr)) {
+    XDisplay() : m_connection(xcb_connect(nullptr, nullptr)) {
         if (xcb_connection_has_error(m_connection))
             return;
         m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
@@ -47,7 +47,7 @@ public:
         xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
         xcb_flush(m_connection);
     }
-    ~Display() { xcb_disconnect(m_connection); }
+    ~XDisplay() { xcb_disconnect(m_connection); }
 
     bool IsOpen() const { return !xcb_connection_has_error(m_connection); }
 
@@ -91,7 +91,7 @@ struct Program {
 };
 
 // One start: milliseconds to the first window, or nothing when none came.
-std::optional<double> TimeStart(Display& display, const Program& program) {
+std::optional<double> TimeStart(XDisplay& display, const Program& program) {
     QTemporaryDir user;
     QDir(user.path()).mkpath("config");
     QDir(user.path()).mkpath("data");
@@ -133,7 +133,7 @@ double Median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    Display display;
+    XDisplay display;
     if (!display.IsOpen()) {
         std::fprintf(stderr, "bench_startup: needs an X display\n");
         return 2;
