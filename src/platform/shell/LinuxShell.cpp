@@ -25,6 +25,9 @@ namespace platform {
 namespace {
 
 constexpr int kShowModePollMs = 100;
+// After the first seconds the window is looked for less often: most programs have shown it.
+constexpr int kShowModeSlowPollAfterMs = 5000;
+constexpr int kShowModeSlowPollMs = 1000;
 // How long a new window that names no process is taken for the launched program's.
 constexpr int kAnyNewWindowMs = 2000;
 constexpr int kGroupPollMs = 10;
@@ -235,6 +238,8 @@ void LinuxShell::applyShowModeLater(qint64 pid, const QString& programName, int 
             poll->deleteLater();
         } else if (launched.hasExpired(kShowModeWatchMs)) {
             poll->deleteLater();
+        } else if (launched.hasExpired(kShowModeSlowPollAfterMs)) {
+            poll->setInterval(kShowModeSlowPollMs);
         }
     });
     poll->start(kShowModePollMs);

@@ -17,7 +17,8 @@ void UnregisterFolderHandler(const QString& folder);
 // Programs are started detached; documents and folders go to the desktop's opener.
 class LinuxShell : public IShell {
 public:
-    static constexpr int kShowModeWatchMs = 5000;
+    // A program slow to start (a large one, a busy machine) still gets its show mode.
+    static constexpr int kShowModeWatchMs = 60000;
 
     // Without a window system the installed one is used when a show mode is applied.
     explicit LinuxShell(IWindowSystem* windows = nullptr,
