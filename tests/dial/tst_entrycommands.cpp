@@ -64,6 +64,9 @@ void WithModalDialog(const std::function<void(QWidget*)>& handler,
         if (QWidget* dialog = QApplication::activeModalWidget(); dialog && !handled) {
             handled = true;
             handler(dialog);
+            // A failed check leaves the dialog up; closing it lets the test end and say so.
+            if (dialog->isVisible())
+                QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
         }
     });
     poll.start(10);
@@ -137,8 +140,9 @@ void EntryCommandsTest::credentialsDialogShowsTheSavedLoginData() {
             QCOMPARE(password->echoMode(), QLineEdit::Password);
             QCOMPARE(EditWithId(dialog, CCredentialsDlg::IDC_CALLBACK_NUMBER)->text(), "555-0101");
             QCOMPARE(EditWithId(dialog, CCredentialsDlg::IDC_DOMAIN)->text(), "CORP");
-            QCOMPARE(QApplication::focusWidget(),
-                     EditWithId(dialog, CCredentialsDlg::IDC_USER_NAME));
+            // The focus comes with the dialog's activation, a little after it shows.
+            QTRY_COMPARE(QApplication::focusWidget(),
+                         EditWithId(dialog, CCredentialsDlg::IDC_USER_NAME));
             Press(dialog, QDialogButtonBox::Cancel);
         },
         [&] { QVERIFY(f.tree->OnCommand(ID_EDIT_CREDENTIALS)); });
