@@ -122,8 +122,13 @@ while IFS= read -r -d '' page; do
 done < <(find "$tree/usr/share/man" -name '*.gz' -print0)
 [[ $status -eq 0 ]] || exit 1
 
-# Another package manager at work (an unattended upgrade, another check) is waited for.
+# Another package manager at work (an unattended upgrade) is waited for, and another check
+# of this package on the machine as well: its install, run and purge go one at a time.
 apt=(apt-get -o DPkg::Lock::Timeout=600 -y -qq)
+if [[ $(id -u) -eq 0 ]]; then
+    exec {install_lock}> /run/lock/dialvane95-package-check.lock
+    flock "$install_lock"
+fi
 if [[ $(id -u) -eq 0 ]] && ! dpkg-query -W dialvane95 > /dev/null 2>&1; then
     DEBIAN_FRONTEND=noninteractive "${apt[@]}" install --no-install-recommends "$package" \
         > "$work/apt.log" 2>&1 || { cat "$work/apt.log"; exit 1; }
