@@ -102,7 +102,14 @@ QString TestProgramRegistryFile::RunPastTheMessage(ProgramRun& run) {
     platform::WindowId box = 0;
     if (!QTest::qWaitFor([&] { return (box = run.FindWindow("^Dialvane 95$")) != 0; }, kWaitMs))
         return QStringLiteral("no message box");
-    const QString said = run.ErrorOutput();
+    // The same text went to standard error before the box: its pipe may not be read yet.
+    QString said;
+    (void)QTest::qWaitFor(
+        [&] {
+            said += run.ErrorOutput();
+            return said.contains(u'\n');
+        },
+        kWaitMs);
     platform::WindowId main = 0;
     if (!run.Keys({"Return"}, box) || !QTest::qWaitFor(
                                           [&] {
