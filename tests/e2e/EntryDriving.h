@@ -82,12 +82,17 @@ inline void DialAndHangUp(ProgramRun& run, const QString& entry) {
 
 // The dialing trace, read as its user would: from the phonebook tree two panes back to the
 // trace, select all, copy, and two panes on to the tree again. The program may still be
-// writing what the test looks for, so the trace is copied again until it holds it.
+// writing what the test looks for, so the trace is copied again until it holds it; and a
+// copy that brought nothing starts one pane further on, in case the focus was not in the
+// tree (a busy machine may give it back late after a dialog).
 inline QString CopiedTrace(ProgramRun& run, const QString& mustHold,
                            int timeoutMs = kProgramWaitMs) {
     const QDeadlineTimer deadline(timeoutMs);
     QString text;
+    bool copiedNothing = false;
     do {
+        if (copiedNothing && !run.Keys({"F6"}))
+            return {};
         QGuiApplication::clipboard()->clear();
         if (!run.Keys({"shift+F6", "shift+F6", "ctrl+a", "ctrl+c", "F6", "F6"}))
             return {};
@@ -98,6 +103,7 @@ inline QString CopiedTrace(ProgramRun& run, const QString& mustHold,
                 return !text.isEmpty();
             },
             2000);
+        copiedNothing = text.isEmpty();
     } while (!text.contains(mustHold) && !deadline.hasExpired());
     return text;
 }
