@@ -215,6 +215,7 @@ void CMainFrame::FrameMarginsArrived(QMargins margins) {
     ApplyLateFrameMargins();
 }
 
+// Also once a window placed maximised or minimised comes back to the rectangle it was put at.
 void CMainFrame::ApplyLateFrameMargins() {
     if (!m_lateFrameMargins || !m_restoredNormal || windowState() != Qt::WindowNoState)
         return;

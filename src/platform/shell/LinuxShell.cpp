@@ -233,7 +233,9 @@ void LinuxShell::applyShowModeLater(qint64 pid, const QString& programName, int 
         if (current == nullptr) {
             poll->deleteLater();
         } else if (const WindowId window =
-                       FindLaunchedWindow(*current, before, pid, programName, recent)) {
+                       FindLaunchedWindow(*current, before, pid, programName, recent);
+                   window != 0 && current->isShown(window)) {
+            // A window manager takes a show mode only for a window it manages.
             ApplyShowMode(*current, window, showMode);
             poll->deleteLater();
         } else if (launched.hasExpired(kShowModeWatchMs)) {

@@ -37,6 +37,9 @@ public:
     virtual bool hasControl(WindowId window, int controlId) = 0;
     // A command message naming the control, as a click on it would send.
     virtual bool sendCommand(WindowId window, int controlId) = 0;
+    // Mapped, or minimised and held by the window manager: a show mode given before then
+    // would be lost.
+    virtual bool isShown(WindowId window) = 0;
     virtual void hideWindow(WindowId window) = 0;
     virtual void minimizeWindow(WindowId window) = 0;
     virtual void maximizeWindow(WindowId window) = 0;

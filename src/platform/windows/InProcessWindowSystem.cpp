@@ -111,6 +111,11 @@ bool InProcessWindowSystem::sendCommand(WindowId window, int controlId) {
     return widget && own::SendCommand(widget, controlId);
 }
 
+bool InProcessWindowSystem::isShown(WindowId window) {
+    const QWidget* widget = widgetOf(window);
+    return widget && (widget->isVisible() || widget->isMinimized());
+}
+
 void InProcessWindowSystem::hideWindow(WindowId window) {
     if (QWidget* widget = widgetOf(window))
         widget->hide();

@@ -18,6 +18,7 @@ public:
     QString controlText(WindowId window, int controlId, int maxChars) override;
     bool hasControl(WindowId window, int controlId) override;
     bool sendCommand(WindowId window, int controlId) override;
+    bool isShown(WindowId window) override;
     void hideWindow(WindowId window) override;
     void minimizeWindow(WindowId window) override;
     void maximizeWindow(WindowId window) override;

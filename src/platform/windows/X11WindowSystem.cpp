@@ -404,6 +404,12 @@ bool X11WindowSystem::askWindowManager(uint32_t window, uint32_t messageType,
     return sendEvent(m_root, kToWindowManager, &event);
 }
 
+bool X11WindowSystem::isShown(WindowId window) {
+    if (QWidget* widget = ownWidget(window))
+        return widget->isVisible() || widget->isMinimized();
+    return !isGone(uint32_t(window));
+}
+
 void X11WindowSystem::hideWindow(WindowId window) {
     if (QWidget* widget = ownWidget(window)) {
         widget->hide();
