@@ -783,8 +783,6 @@ bool CMainFrame::event(QEvent* event) {
         m_engine->OnDialNext();
         return true;
     }
-    if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
-        ApplyLateFrameMargins();
     return QMainWindow::event(event);
 }
 

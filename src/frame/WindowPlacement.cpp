@@ -206,25 +206,16 @@ void CMainFrame::KeepStoredPosition(CWindowPlacement& placement) const {
 }
 
 // A window manager that is late to say how wide its frame is: the window was placed without
-// it and, still where it was put (or where the frame put around it moved it), moves to where
-// the stored rectangle says. On a busy machine the window's own geometry may not have caught
-// up with the server yet when the answer is read: the correction then waits for the move.
+// it and, still where it was put (or where the frame put around it moved it, which a busy
+// machine shows before the answer is read), moves to where the stored rectangle says.
 void CMainFrame::FrameMarginsArrived(QMargins margins) {
     m_normalFrameMargins = margins;
-    m_lateFrameMargins = margins;
-    ApplyLateFrameMargins();
-}
-
-// Also once a window placed maximised or minimised comes back to the rectangle it was put at.
-void CMainFrame::ApplyLateFrameMargins() {
-    if (!m_lateFrameMargins || !m_restoredNormal || windowState() != Qt::WindowNoState)
+    if (!m_restoredNormal || windowState() != Qt::WindowNoState)
         return;
-    const QMargins margins = *m_lateFrameMargins;
     const QRect put = m_restoredNormal->client;
     const QRect framed = put.translated(margins.left(), margins.top());
     if (geometry() != put && geometry() != framed)
         return;
-    m_lateFrameMargins.reset();
     setGeometry(m_restoredNormal->frame.marginsRemoved(margins));
     m_restoredNormal->client = geometry();
 }

@@ -7,11 +7,9 @@
 #include "ProgramRun.h"
 
 #include <QPoint>
-#include <QRect>
 #include <QTest>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -78,22 +76,10 @@ public:
     bool Runs() const { return m_running; }
     int Questions() const { return m_questions; }
     // Frames the window at last, as some managers only say once they manage it.
-    // With a stale rectangle, the window is first told it stands there, and told where it
-    // really stands only after the extents: what a program on a busy machine reads when the
-    // answer overtakes the news of its own move.
-    void PutFrameExtents(xcb_window_t window, const std::array<uint32_t, 4>& leftRightTopBottom,
-                         const QRect& stale = QRect()) {
-        if (!stale.isNull())
-            TellGeometry(window, stale);
+    void PutFrameExtents(xcb_window_t window, const std::array<uint32_t, 4>& leftRightTopBottom) {
         xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, m_extents,
                             XCB_ATOM_CARDINAL, 32, 4, leftRightTopBottom.data());
         xcb_flush(m_connection);
-        if (!stale.isNull()) {
-            // A manager busy elsewhere: the program has read the answer by the time it hears.
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            TellGeometry(window, CurrentGeometry(window));
-            xcb_flush(m_connection);
-        }
     }
 
 private:
@@ -126,27 +112,6 @@ private:
             break;
         }
         return true;
-    }
-
-    QRect CurrentGeometry(xcb_window_t window) {
-        const std::unique_ptr<xcb_get_geometry_reply_t, FreeDeleter> geometry(
-            xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr));
-        return geometry ? QRect(geometry->x, geometry->y, geometry->width, geometry->height)
-                        : QRect();
-    }
-
-    // A synthetic ConfigureNotify, as managers send one to say where a window stands.
-    void TellGeometry(xcb_window_t window, const QRect& rect) {
-        xcb_configure_notify_event_t told{};
-        told.response_type = XCB_CONFIGURE_NOTIFY;
-        told.event = window;
-        told.window = window;
-        told.x = int16_t(rect.x());
-        told.y = int16_t(rect.y());
-        told.width = uint16_t(rect.width());
-        told.height = uint16_t(rect.height());
-        xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&told));
     }
 
     void Map(xcb_window_t window) {
@@ -215,12 +180,10 @@ private slots:
 
 void TestSilentWindowManager::windowComesUnframedThenMovesWithLateExtents_data() {
     QTest::addColumn<QPoint>("offsetOnMap");
-    QTest::addColumn<QRect>("stale");
-    QTest::newRow("left where it asked") << QPoint() << QRect();
+    QTest::newRow("left where it asked") << QPoint();
     // What a busy machine shows under a manager that answers: the window framed and moved
-    // before the program reads the answer; or the answer read before the news of the move.
-    QTest::newRow("moved as by its frame") << QPoint(4, 22) << QRect();
-    QTest::newRow("told of its move after the answer") << QPoint() << QRect(1, 20, 640, 480);
+    // before the program reads the answer.
+    QTest::newRow("moved as by its frame") << QPoint(4, 22);
 }
 
 // Before, the program waited for the answer, gave up, and left the window where a frame of no
@@ -228,7 +191,6 @@ void TestSilentWindowManager::windowComesUnframedThenMovesWithLateExtents_data()
 // put it, its frame wider than the stored one.
 void TestSilentWindowManager::windowComesUnframedThenMovesWithLateExtents() {
     QFETCH(QPoint, offsetOnMap);
-    QFETCH(QRect, stale);
     SilentWindowManager manager(offsetOnMap);
     QVERIFY2(manager.Runs(), "another window manager holds the screen");
     ProgramRun run;
@@ -238,7 +200,7 @@ void TestSilentWindowManager::windowComesUnframedThenMovesWithLateExtents() {
         run.Geometry(), QRect(QPoint(100, 120) + offsetOnMap, QSize(800, 600)), kProgramWaitMs);
     QVERIFY(manager.Questions() > 0);
 
-    manager.PutFrameExtents(xcb_window_t(run.MainWindow()), {4, 6, 22, 5}, stale);
+    manager.PutFrameExtents(xcb_window_t(run.MainWindow()), {4, 6, 22, 5});
     QTRY_COMPARE_WITH_TIMEOUT(run.Geometry(), QRect(104, 142, 790, 573), kProgramWaitMs);
     QCOMPARE(run.FrameGeometry(), QRect(100, 120, 800, 600));
     QVERIFY(run.CloseBox());

@@ -1,11 +1,12 @@
 #include "platform/keyring/QtKeychainKeyring.h"
-#include "platform/system/SessionBus.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QTimer>
 #include <cstdio>
 #include <qt6keychain/keychain.h>
+#include <sys/stat.h>
 #include <utility>
 
 namespace platform {
@@ -21,6 +22,18 @@ template <class JobT> JobT* MakeJob(const QString& entry, QObject* owner) {
     job->setInsecureFallback(false);
     job->setKey(entry);
     return job;
+}
+
+// libdbus starts a bus of its own (dbus-launch --autolaunch) when no address is given and
+// the user's runtime folder has none; that bus would stay after the program.
+bool SessionBusNamed() {
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    struct stat status {};
+    return !runtime.isEmpty() &&
+           ::stat(QFile::encodeName(runtime + QStringLiteral("/bus")).constData(), &status) == 0 &&
+           S_ISSOCK(status.st_mode);
 }
 
 } // namespace
@@ -84,7 +97,7 @@ void QtKeychainKeyring::answered() {
 bool QtKeychainKeyring::mayAsk() {
     if (!m_busChecked) {
         m_busChecked = true;
-        m_noBus = !platform::SessionBusNamed();
+        m_noBus = !SessionBusNamed();
         if (m_noBus)
             fallBack(tr("no session bus: DBUS_SESSION_BUS_ADDRESS is not set"));
     }

@@ -5,7 +5,6 @@
 #include "platform/ras/RasStore.h"
 #include "platform/raswindows/RasWindows.h"
 #include "platform/system/ISystem.h"
-#include "platform/system/SessionBus.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -303,7 +302,6 @@ bool NetworkManagerRas::runEditor(QWidget* owner, const QStringList& arguments) 
     QEventLoop loop;
     connect(&editor, &QProcess::finished, &loop, &QEventLoop::quit);
     connect(&editor, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
-    editor.setProcessEnvironment(ChildEnvironment());
     editor.start(program, arguments);
     if (!editor.waitForStarted()) {
         missingEditor(owner);
@@ -345,7 +343,7 @@ DWORD NetworkManagerRas::RasEditPhonebookEntryA(void* owner, const char* entryNa
 
 bool NetworkManagerRas::ShowConnectionEditor() {
     const QString program = QStandardPaths::findExecutable(m_options.editorProgram);
-    if (program.isEmpty() || !StartDetached(program, {})) {
+    if (program.isEmpty() || !QProcess::startDetached(program, {})) {
         missingEditor(nullptr);
         return false;
     }

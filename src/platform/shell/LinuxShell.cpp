@@ -1,7 +1,6 @@
 #include "platform/shell/LinuxShell.h"
 
 #include "platform/services/PlatformServices.h"
-#include "platform/system/SessionBus.h"
 #include "platform/windows/IWindowSystem.h"
 
 #include <QDir>
@@ -160,7 +159,7 @@ int LinuxShell::shellExecute(const QString& verb, const QString& file, const QSt
 int LinuxShell::startProgram(const QString& program, const QString& parameters,
                              const QString& directory, int showMode) {
     qint64 pid = 0;
-    if (!StartDetached(program, QProcess::splitCommand(parameters), directory, &pid))
+    if (!QProcess::startDetached(program, QProcess::splitCommand(parameters), directory, &pid))
         return SE_ERR_ACCESSDENIED;
     // A detached program leads a session of its own; the group outlives a launcher that
     // hands over to a child. One gone already leaves its own id, which names no group.
@@ -175,7 +174,7 @@ int LinuxShell::startProgram(const QString& program, const QString& parameters,
 }
 
 int LinuxShell::openDocument(const QString& path) {
-    return StartDetached(m_opener, {path}) ? kShellSuccess : SE_ERR_NOASSOC;
+    return QProcess::startDetached(m_opener, {path}) ? kShellSuccess : SE_ERR_NOASSOC;
 }
 
 // A killed process stays listed until its parent reaps it, and a launched program's parent
