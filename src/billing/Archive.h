@@ -182,16 +182,15 @@ private:
     template <ArchiveScalar T> static T Get(const char* at) {
         return std::bit_cast<T>(qFromLittleEndian<Bits<T>>(at));
     }
-    // Whether a value is a NaN or infinite: its exponent bits are all set.
-    template <ArchiveScalar T> static bool IsNonFinite(T value) {
-        if constexpr (std::same_as<T, float>) {
-            constexpr uint32_t exponent = 0x7F800000;
-            return (std::bit_cast<uint32_t>(value) & exponent) == exponent;
-        }
-        return false;
+    // The top bit of what this gives is set when the value is a NaN or infinite: only then
+    // do its exponent bits, all set, carry into it.
+    template <ArchiveScalar T> static uint32_t NonFiniteBit(T value) {
+        if constexpr (std::same_as<T, float>)
+            return (std::bit_cast<uint32_t>(value) & 0x7F800000u) + 0x00800000u;
+        return 0;
     }
     template <ArchiveScalar T> static void ZeroIfNonFinite(T& value) {
-        if (IsNonFinite(value))
+        if (NonFiniteBit(value) & 0x80000000u)
             value = T{};
     }
     // Reads the values one after another from at and gives where they end. The amounts are
@@ -199,7 +198,7 @@ private:
     template <ArchiveScalar... T> static const char* GetAll(const char* at, T&... values) {
         ((values = Get<T>(at), at += sizeof(T)), ...);
         // A NaN or infinite rate or amount would upset every sum and comparison made with it.
-        if ((IsNonFinite(values) | ...)) [[unlikely]]
+        if ((NonFiniteBit(values) | ...) & 0x80000000u) [[unlikely]]
             (ZeroIfNonFinite(values), ...);
         return at;
     }
@@ -256,7 +255,8 @@ private:
     uint16_t ReadU16() { return Get<uint16_t>(Take(2)); }
     // A stored text's length counts its zero, and the text fits its field.
     static uint16_t CheckedTextLength(uint16_t length, std::size_t capacity) {
-        if (length == 0 || length > capacity)
+        // 0 wraps round to the largest value.
+        if (static_cast<uint16_t>(length - 1) >= capacity)
             Fail(ARCHIVE_BAD_VALUE);
         return length;
     }
@@ -293,17 +293,17 @@ private:
             return 0;
         // Held apart from the members: the texts' bytes could otherwise be stores into them.
         const std::size_t fitting = sizeof(uint16_t) + MostStoredBytes<T>();
+        if (static_cast<std::size_t>(m_end - m_next) < fitting)
+            return 0;
+        const char* const last = m_end - fitting; // the last start a record fits from
         const uint16_t tag = m_knownTag.first;
-        const char* const end = m_end;
         const int numbers = std::min<int>(most, MaxNumberedItems - m_numberCount);
         const char* at = m_next;
         int read = 0;
-        while (read < numbers && static_cast<std::size_t>(end - at) >= fitting &&
-               Get<uint16_t>(at) == tag) {
+        for (; read < numbers && at <= last && Get<uint16_t>(at) == tag; ++read) {
             FittingRecordReader reader(at + sizeof(uint16_t));
             list.emplace_back().ExchangeFields(reader);
             at = reader.End();
-            ++read;
         }
         m_next = at;
         m_numberCount += static_cast<uint16_t>(read);

@@ -16,10 +16,33 @@
 #include <string_view>
 #include <type_traits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 // Texts are copied sixteen bytes at a time: as many as one vector compare takes.
 inline constexpr std::size_t kTextChunk = 16;
 using TextChunk = char __attribute__((vector_size(kTextChunk)));
 using TextChunkWords = uint64_t __attribute__((vector_size(kTextChunk)));
+
+// Where the chunk's first zero byte is; kTextChunk for none.
+inline std::size_t FirstZeroOf(TextChunk bytes) {
+    const auto zeros = bytes == TextChunk{};
+#ifdef __SSE2__
+    // One bit a byte; the bit past the chunk stands for "none".
+    const auto mask = static_cast<uint32_t>(_mm_movemask_epi8(std::bit_cast<__m128i>(zeros)));
+    return static_cast<std::size_t>(std::countr_zero(mask | (1u << kTextChunk)));
+#else
+    // Each zero byte becomes 0xFF; the lowest of them is the first in memory.
+    const auto words = std::bit_cast<TextChunkWords>(zeros);
+    const uint64_t low = qFromLittleEndian(words[0]);
+    const uint64_t high = qFromLittleEndian(words[1]);
+    if ((low | high) == 0)
+        return kTextChunk;
+    return low != 0 ? static_cast<std::size_t>(std::countr_zero(low)) / 8
+                    : 8 + static_cast<std::size_t>(std::countr_zero(high)) / 8;
+#endif
+}
 
 // Copies size bytes to to, up to the first zero byte, and gives how many came before it (size
 // when there is none). Records are read by the thousand: a chunk at a time, with no call.
@@ -36,14 +59,7 @@ inline std::size_t CopyToZero(char* to, const char* from, std::size_t size) {
         TextChunk bytes;
         std::memcpy(&bytes, from + at, chunk);
         std::memcpy(to + at, &bytes, chunk);
-        // Each zero byte becomes 0xFF; the lowest of them is the first in memory.
-        const auto zeros = reinterpret_cast<TextChunkWords>(bytes == TextChunk{});
-        const uint64_t low = qFromLittleEndian(zeros[0]);
-        const uint64_t high = qFromLittleEndian(zeros[1]);
-        if ((low | high) == 0)
-            return chunk;
-        return low != 0 ? static_cast<std::size_t>(std::countr_zero(low)) / 8
-                        : 8 + static_cast<std::size_t>(std::countr_zero(high)) / 8;
+        return FirstZeroOf(bytes);
     };
     std::size_t at = 0;
     for (; at + chunk <= size; at += chunk) {
