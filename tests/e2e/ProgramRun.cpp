@@ -110,6 +110,8 @@ QProcessEnvironment ProgramRun::Environment() const {
     env.insert("XDG_DATA_HOME", Path("data"));
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert(m_variables);
+    for (const QString& name : m_unset)
+        env.remove(name);
     return env;
 }
 
