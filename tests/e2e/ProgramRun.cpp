@@ -254,7 +254,8 @@ bool ProgramRun::CloseBox() {
         qWarning("no main window to close");
         return false;
     }
-    if (!m_windows->closeRequest(window, 10000)) {
+    // Closing saves the provider files with their fsyncs, which a busy disk can hold for a while.
+    if (!m_windows->closeRequest(window, kProgramWaitMs)) {
         qWarning("close request not handled");
         return false;
     }
