@@ -13,6 +13,7 @@
 #include "platform/system/InstanceLock.h"
 #include "platform/system/LinuxSystemFacts.h"
 #include "platform/system/QtDialogs.h"
+#include "platform/system/SessionBus.h"
 #include "platform/system/SystemClock.h"
 #include "platform/windows/DesktopFileTag.h"
 #include "platform/windows/IWindowSystem.h"
@@ -182,6 +183,8 @@ int main(int argc, char** argv) {
     const std::optional<CRasServiceRule> switchedService = ChosenRasService(argc, argv);
     if (!switchedService)
         return 2;
+    // Before any thread could read the environment.
+    platform::RefuseSessionBusAutolaunch();
     // The toolkit takes the first thread that asks for its thread data as the main thread;
     // a helper started next must not be first, or the toolkit takes it for the main thread.
     QThread::currentThread();

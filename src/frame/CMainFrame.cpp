@@ -783,6 +783,9 @@ bool CMainFrame::event(QEvent* event) {
         m_engine->OnDialNext();
         return true;
     }
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+        event->type() == QEvent::WindowStateChange)
+        ApplyLateFrameMargins();
     return QMainWindow::event(event);
 }
 

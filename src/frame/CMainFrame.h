@@ -149,6 +149,7 @@ private:
     void ApplyPlacement(const CWindowPlacement& placement, int showState);
     void KeepStoredPosition(CWindowPlacement& placement) const;
     void FrameMarginsArrived(QMargins margins);
+    void ApplyLateFrameMargins();
     QMargins FrameMargins() const;
     QMargins NormalFrameMargins() const;
     // The normal rectangle with the frame around it, as "WindowPos" holds it.
@@ -214,6 +215,9 @@ private:
     };
     std::optional<CRestoredNormal> m_restoredNormal;
     std::optional<QMargins> m_normalFrameMargins;
+    // Frame margins that came after the window was placed, until the window stands where
+    // they can correct it.
+    std::optional<QMargins> m_lateFrameMargins;
     // The stored placement's restore-to-maximised flag, until the window is first minimised.
     bool m_restoreToMaximized = false;
     // Inside RestoreWindowPlacement, whose shows stay off the screen.

@@ -206,16 +206,30 @@ void CMainFrame::KeepStoredPosition(CWindowPlacement& placement) const {
 }
 
 // A window manager that is late to say how wide its frame is: the window was placed without
-// it and, still where it was put (or where the frame put around it moved it, which a busy
-// machine shows before the answer is read), moves to where the stored rectangle says.
+// it and, still where it was put (or where the frame put around it moved it), moves to where
+// the stored rectangle says. On a busy machine the window's own geometry may not have caught
+// up with the server yet when the answer is read: the correction then waits for the move.
 void CMainFrame::FrameMarginsArrived(QMargins margins) {
-    m_normalFrameMargins = margins;
-    if (!m_restoredNormal || windowState() != Qt::WindowNoState)
+    // Told while the window is maximised, they may be the thinner frame of that state.
+    if (windowState() == Qt::WindowNoState)
+        m_normalFrameMargins = margins;
+    m_lateFrameMargins = margins;
+    ApplyLateFrameMargins();
+}
+
+// Also once a window placed maximised or minimised comes back to the rectangle it was put at.
+void CMainFrame::ApplyLateFrameMargins() {
+    if (!m_lateFrameMargins || !m_restoredNormal || windowState() != Qt::WindowNoState)
         return;
     const QRect put = m_restoredNormal->client;
-    const QRect framed = put.translated(margins.left(), margins.top());
+    const QRect framed = put.translated(m_lateFrameMargins->left(), m_lateFrameMargins->top());
     if (geometry() != put && geometry() != framed)
         return;
+    // The frame it has now, not the one it had when told: that may have been the maximised one.
+    const QMargins margins =
+        platform::services().windows->frameMargins(this, nullptr).value_or(*m_lateFrameMargins);
+    m_lateFrameMargins.reset();
+    m_normalFrameMargins = margins;
     setGeometry(m_restoredNormal->frame.marginsRemoved(margins));
     m_restoredNormal->client = geometry();
 }

@@ -110,6 +110,8 @@ QProcessEnvironment ProgramRun::Environment() const {
     env.insert("XDG_DATA_HOME", Path("data"));
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert(m_variables);
+    for (const QString& name : m_unset)
+        env.remove(name);
     return env;
 }
 
@@ -252,7 +254,8 @@ bool ProgramRun::CloseBox() {
         qWarning("no main window to close");
         return false;
     }
-    if (!m_windows->closeRequest(window, 10000)) {
+    // Closing saves the provider files with their fsyncs, which a busy disk can hold for a while.
+    if (!m_windows->closeRequest(window, kProgramWaitMs)) {
         qWarning("close request not handled");
         return false;
     }

@@ -47,6 +47,7 @@ public:
     // Later starts run this program instead of the one of the build, with the variable set.
     void SetProgram(const QString& path) { m_program = path; }
     void SetVariable(const QString& name, const QString& value) { m_variables.insert(name, value); }
+    void UnsetVariable(const QString& name) { m_unset.append(name); }
     // Later starts wait a tenth of the program's own deferral, busy and redial times, for a
     // test that is about what happens after them rather than about the times themselves.
     void ShortenWaits() { SetVariable("DIALVANE_TIME_SCALE", QStringLiteral("0.1")); }
@@ -123,6 +124,7 @@ private:
     bool m_simRan = false;
     QString m_program = QStringLiteral(DIALVANE_EXE);
     QProcessEnvironment m_variables;
+    QStringList m_unset;
     bool m_captureErrors = false;
     platform::WindowId m_mainWindow = 0;
     std::unique_ptr<platform::X11WindowSystem> m_windows = platform::X11WindowSystem::create();

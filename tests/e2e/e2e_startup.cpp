@@ -36,6 +36,14 @@ bool KeyUntil(ProgramRun& run, const QString& key, platform::WindowId window,
     return false;
 }
 
+// Whether anything on the display looked for or started a session bus the way libdbus does
+// when none is named ("dbus-launch --autolaunch"); such a bus outlives the program.
+bool SessionBusSoughtOnDisplay() {
+    QProcess atoms;
+    atoms.start("xlsatoms", {"-name", "_DBUS_SESSION_BUS_ADDRESS"});
+    return !atoms.waitForFinished(10000) || !atoms.readAllStandardOutput().trimmed().isEmpty();
+}
+
 } // namespace
 
 class TestProgramStartUp : public QObject {
@@ -48,6 +56,7 @@ private slots:
     void unreadableProviderFileNeedsAnExplicitYes();
     void noDisplayIsToldAndEndsTheRun_data();
     void noDisplayIsToldAndEndsTheRun();
+    void noSessionBusStartsNone();
 
 private:
     // A shown dialog of the program with that title: a window that belongs to another (the
@@ -178,6 +187,28 @@ void TestProgramStartUp::noDisplayIsToldAndEndsTheRun() {
     QCOMPARE(program.exitCode(), 1);
     QVERIFY2(said.contains("cannot open display " + (display.isEmpty() ? "(none given)" : display)),
              qPrintable(said));
+}
+
+// No session bus named and none in the runtime folder: the toolkit (its accessibility bridge,
+// at the first widget text) and the keyring both ask for one. None is started; the keyring
+// keeps passwords in memory for the run.
+void TestProgramStartUp::noSessionBusStartsNone() {
+    ProgramRun run;
+    run.UnsetVariable("DBUS_SESSION_BUS_ADDRESS");
+    const QString runtime = run.Path("runtime");
+    QVERIFY(QDir().mkpath(runtime));
+    QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    run.SetVariable("XDG_RUNTIME_DIR", runtime);
+    QVERIFY(run.Sim({"phonebook", "add", kEntry}));
+    QVERIFY(!SessionBusSoughtOnDisplay());
+    QVERIFY(run.Start());
+    // The credentials dialog of the entry asks the keyring for its saved password.
+    QVERIFY(run.Keys({"Home", "space", "alt+p", "e"}));
+    QTRY_VERIFY_WITH_TIMEOUT(OtherWindow(kEntry) != 0, kProgramWaitMs);
+    QVERIFY(run.Keys({"Escape"}, OtherWindow(kEntry)));
+    QTRY_VERIFY_WITH_TIMEOUT(OtherWindow(kEntry) == 0, kProgramWaitMs);
+    QVERIFY(run.CloseBox());
+    QVERIFY2(!SessionBusSoughtOnDisplay(), "a session bus was looked for or started");
 }
 
 QTEST_MAIN(TestProgramStartUp)

@@ -1,12 +1,11 @@
 #include "platform/keyring/QtKeychainKeyring.h"
+#include "platform/system/SessionBus.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QFile>
 #include <QTimer>
 #include <cstdio>
 #include <qt6keychain/keychain.h>
-#include <sys/stat.h>
 #include <utility>
 
 namespace platform {
@@ -22,18 +21,6 @@ template <class JobT> JobT* MakeJob(const QString& entry, QObject* owner) {
     job->setInsecureFallback(false);
     job->setKey(entry);
     return job;
-}
-
-// libdbus starts a bus of its own (dbus-launch --autolaunch) when no address is given and
-// the user's runtime folder has none; that bus would stay after the program.
-bool SessionBusNamed() {
-    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        return true;
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    struct stat status {};
-    return !runtime.isEmpty() &&
-           ::stat(QFile::encodeName(runtime + QStringLiteral("/bus")).constData(), &status) == 0 &&
-           S_ISSOCK(status.st_mode);
 }
 
 } // namespace
@@ -97,7 +84,7 @@ void QtKeychainKeyring::answered() {
 bool QtKeychainKeyring::mayAsk() {
     if (!m_busChecked) {
         m_busChecked = true;
-        m_noBus = !SessionBusNamed();
+        m_noBus = !platform::SessionBusNamed();
         if (m_noBus)
             fallBack(tr("no session bus: DBUS_SESSION_BUS_ADDRESS is not set"));
     }

@@ -5,6 +5,7 @@
 #include "platform/ras/RasStore.h"
 #include "platform/raswindows/RasWindows.h"
 #include "platform/system/ISystem.h"
+#include "platform/system/SessionBus.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -302,6 +303,7 @@ bool NetworkManagerRas::runEditor(QWidget* owner, const QStringList& arguments) 
     QEventLoop loop;
     connect(&editor, &QProcess::finished, &loop, &QEventLoop::quit);
     connect(&editor, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    editor.setProcessEnvironment(ChildEnvironment());
     editor.start(program, arguments);
     if (!editor.waitForStarted()) {
         missingEditor(owner);
@@ -343,7 +345,7 @@ DWORD NetworkManagerRas::RasEditPhonebookEntryA(void* owner, const char* entryNa
 
 bool NetworkManagerRas::ShowConnectionEditor() {
     const QString program = QStandardPaths::findExecutable(m_options.editorProgram);
-    if (program.isEmpty() || !QProcess::startDetached(program, {})) {
+    if (program.isEmpty() || !StartDetached(program, {})) {
         missingEditor(nullptr);
         return false;
     }

@@ -1,6 +1,7 @@
 #include "platform/shell/LinuxShell.h"
 
 #include "platform/services/PlatformServices.h"
+#include "platform/system/SessionBus.h"
 #include "platform/windows/IWindowSystem.h"
 
 #include <QDir>
@@ -159,7 +160,7 @@ int LinuxShell::shellExecute(const QString& verb, const QString& file, const QSt
 int LinuxShell::startProgram(const QString& program, const QString& parameters,
                              const QString& directory, int showMode) {
     qint64 pid = 0;
-    if (!QProcess::startDetached(program, QProcess::splitCommand(parameters), directory, &pid))
+    if (!StartDetached(program, QProcess::splitCommand(parameters), directory, &pid))
         return SE_ERR_ACCESSDENIED;
     // A detached program leads a session of its own; the group outlives a launcher that
     // hands over to a child. One gone already leaves its own id, which names no group.
@@ -174,7 +175,7 @@ int LinuxShell::startProgram(const QString& program, const QString& parameters,
 }
 
 int LinuxShell::openDocument(const QString& path) {
-    return QProcess::startDetached(m_opener, {path}) ? kShellSuccess : SE_ERR_NOASSOC;
+    return StartDetached(m_opener, {path}) ? kShellSuccess : SE_ERR_NOASSOC;
 }
 
 // A killed process stays listed until its parent reaps it, and a launched program's parent
