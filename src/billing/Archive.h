@@ -136,7 +136,7 @@ public:
         }
         template <std::size_t N> void Exchange(CFixedText<N>& text) {
             const uint16_t length = CheckedTextLength(Get<uint16_t>(m_at), N);
-            text.SetBytes(QByteArrayView(m_at + sizeof(uint16_t), length));
+            text.SetFieldBytes(m_at + sizeof(uint16_t), length);
             m_at += sizeof(uint16_t) + length;
         }
         const char* End() const { return m_at; }

@@ -577,7 +577,7 @@ void TestProviderFile::textEndsAtItsFirstZero_data() {
     QTest::addColumn<QByteArray>("stored");
 
     const QByteArray letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOP";
-    for (const int size : {7, 8, 9, 15, 16, 17, 24, 31, 39}) {
+    for (const int size : {7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 39}) {
         const QByteArray text = letters.left(size);
         QTest::addRow("%d bytes, no zero", size) << text << text;
         for (const int zero : {0, size / 2, size - 1})
