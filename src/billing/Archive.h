@@ -6,9 +6,9 @@
 
 #include <QByteArray>
 #include <QtEndian>
+#include <algorithm>
 #include <array>
 #include <bit>
-#include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <cstring>
@@ -73,18 +73,19 @@ public:
             WriteBytes(bytes, size);
             return;
         }
-        const char* at = Take(size);
-        ((values = Get<T>(at), at += sizeof(T)), ...);
+        GetAll(Take(size), values...);
     }
     template <std::size_t N> void Exchange(std::array<uint8_t, N>& bytes) {
         for (uint8_t& byte : bytes)
             Exchange(byte);
     }
     template <std::size_t N> void Exchange(CFixedText<N>& text) {
-        if (IsStoring())
+        if (IsStoring()) {
             WriteText(text.Bytes());
-        else
-            text.SetBytes(ReadText(N));
+            return;
+        }
+        const uint16_t length = ReadU16();
+        text.SetBytes(QByteArrayView(Take(CheckedTextLength(length, N)), length));
     }
     // A list field: a "CObList" object reference holding the records.
     template <class T> void ExchangeList(CRecordList<T>& list) {
@@ -113,13 +114,46 @@ public:
             const uint16_t count = ReadListHeader();
             list.reserve(count);
             const CRecordClass& recordClass = ClassOf(T::ClassName);
-            for (uint16_t i = 0; i < count; ++i) {
+            for (uint16_t left = count; left > 0;) {
                 const DepthGuard element(m_depth);
+                if (const uint16_t read = ReadFittingRecords(list, recordClass, left)) {
+                    left -= read;
+                    continue;
+                }
                 ReadObjectHead(recordClass);
                 list.emplace_back().Serialize(*this);
+                --left;
             }
         }
     }
+
+    // Reads one record whose fields are all known to lie within the source: no bounds checks.
+    class FittingRecordReader {
+    public:
+        explicit FittingRecordReader(const char* at) : m_at(at) {}
+        template <ArchiveScalar... T> void Exchange(T&... values) {
+            m_at = GetAll(m_at, values...);
+        }
+        template <std::size_t N> void Exchange(CFixedText<N>& text) {
+            const uint16_t length = CheckedTextLength(Get<uint16_t>(m_at), N);
+            text.SetFieldBytes(m_at + sizeof(uint16_t), length);
+            m_at += sizeof(uint16_t) + length;
+        }
+        const char* End() const { return m_at; }
+
+    private:
+        const char* m_at;
+    };
+    // Adds up the most bytes the fields of a record can take in a file.
+    class StoredSizeBound {
+    public:
+        template <ArchiveScalar... T> void Exchange(T&...) { m_size += (sizeof(T) + ...); }
+        template <std::size_t N> void Exchange(CFixedText<N>&) { m_size += sizeof(uint16_t) + N; }
+        std::size_t Size() const { return m_size; }
+
+    private:
+        std::size_t m_size = 0;
+    };
 
     void WriteObject(CRecordRoot* object);
     // Any record the file holds, or null for "no object".
@@ -146,13 +180,27 @@ private:
         qToLittleEndian(std::bit_cast<Bits<T>>(value), at);
     }
     template <ArchiveScalar T> static T Get(const char* at) {
-        const T value = std::bit_cast<T>(qFromLittleEndian<Bits<T>>(at));
+        return std::bit_cast<T>(qFromLittleEndian<Bits<T>>(at));
+    }
+    // The top bit of what this gives is set when the value is a NaN or infinite: only then
+    // do its exponent bits, all set, carry into it.
+    template <ArchiveScalar T> static uint32_t NonFiniteBit(T value) {
+        if constexpr (std::same_as<T, float>)
+            return (std::bit_cast<uint32_t>(value) & 0x7F800000u) + 0x00800000u;
+        return 0;
+    }
+    template <ArchiveScalar T> static void ZeroIfNonFinite(T& value) {
+        if (NonFiniteBit(value) & 0x80000000u)
+            value = T{};
+    }
+    // Reads the values one after another from at and gives where they end. The amounts are
+    // checked together: nearly always all are finite.
+    template <ArchiveScalar... T> static const char* GetAll(const char* at, T&... values) {
+        ((values = Get<T>(at), at += sizeof(T)), ...);
         // A NaN or infinite rate or amount would upset every sum and comparison made with it.
-        if constexpr (std::same_as<T, float>) {
-            if (!std::isfinite(value))
-                return 0.0f;
-        }
-        return value;
+        if ((NonFiniteBit(values) | ...) & 0x80000000u) [[unlikely]]
+            (ZeroIfNonFinite(values), ...);
+        return at;
     }
     // The next length bytes of the source; they stay valid as long as the archive.
     const char* Take(std::size_t length) {
@@ -205,11 +253,12 @@ private:
     const CRecordClass* ClassNumbered(uint16_t number) const; // null for an object
 
     uint16_t ReadU16() { return Get<uint16_t>(Take(2)); }
-    QByteArrayView ReadText(std::size_t capacity) {
-        const uint16_t length = ReadU16();
-        if (length == 0 || length > capacity)
+    // A stored text's length counts its zero, and the text fits its field.
+    static uint16_t CheckedTextLength(uint16_t length, std::size_t capacity) {
+        // 0 wraps round to the largest value.
+        if (static_cast<uint16_t>(length - 1) >= capacity)
             Fail(ARCHIVE_BAD_VALUE);
-        return QByteArrayView(Take(length), length);
+        return length;
     }
     const CRecordClass& ReadNewClass();
     const CRecordClass& ReadClassOfTag(uint16_t tag);
@@ -225,6 +274,41 @@ private:
         TakeObjectNumber();
     }
     void ReadHeadOfTag(uint16_t tag, const CRecordClass& recordClass);
+    template <class T> static std::size_t MostStoredBytes() {
+        static const std::size_t most = [] {
+            StoredSizeBound bound;
+            T record;
+            record.ExchangeFields(bound);
+            return bound.Size();
+        }();
+        return most;
+    }
+    // The records that follow under the class tag the one before used, as long as each fits
+    // whole in what is left of the source: one bounds check a record. Gives how many were
+    // read, at most most; 0 leaves the next record to the checked path.
+    template <class T>
+    uint16_t ReadFittingRecords(std::vector<T>& list, const CRecordClass& recordClass,
+                                uint16_t most) {
+        if (m_knownTag.second != &recordClass)
+            return 0;
+        // Held apart from the members: the texts' bytes could otherwise be stores into them.
+        const std::size_t fitting = sizeof(uint16_t) + MostStoredBytes<T>();
+        if (static_cast<std::size_t>(m_end - m_next) < fitting)
+            return 0;
+        const char* const last = m_end - fitting; // the last start a record fits from
+        const uint16_t tag = m_knownTag.first;
+        const int numbers = std::min<int>(most, MaxNumberedItems - m_numberCount);
+        const char* at = m_next;
+        int read = 0;
+        for (; read < numbers && at <= last && Get<uint16_t>(at) == tag; ++read) {
+            FittingRecordReader reader(at + sizeof(uint16_t));
+            list.emplace_back().ExchangeFields(reader);
+            at = reader.End();
+        }
+        m_next = at;
+        m_numberCount += static_cast<uint16_t>(read);
+        return static_cast<uint16_t>(read);
+    }
     uint16_t ReadListHeader();
 
     bool m_loading = false;

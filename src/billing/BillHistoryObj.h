@@ -27,6 +27,13 @@ public:
     const char* GetRuntimeClass() const override { return ClassName; }
     uint16_t GetSchema() const override { return Schema; }
     void Serialize(CArchive& archive) override;
+    // The fields in file order, for the archive and for its readers of records in place.
+    template <class Archive> void ExchangeFields(Archive& archive) {
+        archive.Exchange(m_when, m_segmentTime, m_oldRate, m_kind, m_segmentCost, m_newRate,
+                         m_callCost);
+        archive.Exchange(m_entryName);
+        archive.Exchange(m_description);
+    }
 
     int32_t m_when = 0;
     int32_t m_segmentTime = 0;

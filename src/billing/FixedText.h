@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
-#include <QtEndian>
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -16,10 +15,30 @@
 #include <string_view>
 #include <type_traits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 // Texts are copied sixteen bytes at a time: as many as one vector compare takes.
 inline constexpr std::size_t kTextChunk = 16;
 using TextChunk = char __attribute__((vector_size(kTextChunk)));
-using TextChunkWords = uint64_t __attribute__((vector_size(kTextChunk)));
+// One bit a byte of the chunk, set where the byte is zero; the lowest is the first in memory.
+inline uint32_t ZeroBitsOf(TextChunk bytes) {
+    const auto zeros = bytes == TextChunk{};
+#ifdef __SSE2__
+    return static_cast<uint32_t>(_mm_movemask_epi8(std::bit_cast<__m128i>(zeros)));
+#else
+    uint32_t bits = 0;
+    for (std::size_t at = 0; at < kTextChunk; ++at)
+        bits |= static_cast<uint32_t>(zeros[at] != 0) << at;
+    return bits;
+#endif
+}
+
+// Where the chunk's first zero byte is; kTextChunk for none.
+inline std::size_t FirstZeroOf(TextChunk bytes) {
+    return static_cast<std::size_t>(std::countr_zero(ZeroBitsOf(bytes) | (1u << kTextChunk)));
+}
 
 // Copies size bytes to to, up to the first zero byte, and gives how many came before it (size
 // when there is none). Records are read by the thousand: a chunk at a time, with no call.
@@ -36,14 +55,7 @@ inline std::size_t CopyToZero(char* to, const char* from, std::size_t size) {
         TextChunk bytes;
         std::memcpy(&bytes, from + at, chunk);
         std::memcpy(to + at, &bytes, chunk);
-        // Each zero byte becomes 0xFF; the lowest of them is the first in memory.
-        const auto zeros = reinterpret_cast<TextChunkWords>(bytes == TextChunk{});
-        const uint64_t low = qFromLittleEndian(zeros[0]);
-        const uint64_t high = qFromLittleEndian(zeros[1]);
-        if ((low | high) == 0)
-            return chunk;
-        return low != 0 ? static_cast<std::size_t>(std::countr_zero(low)) / 8
-                        : 8 + static_cast<std::size_t>(std::countr_zero(high)) / 8;
+        return FirstZeroOf(bytes);
     };
     std::size_t at = 0;
     for (; at + chunk <= size; at += chunk) {
@@ -81,11 +93,30 @@ public:
     // A zero byte ends the text.
     void SetBytes(QByteArrayView bytes) {
         const std::size_t size = std::min(static_cast<std::size_t>(bytes.size()), N);
-        std::size_t length = CopyToZero(m_data.data(), bytes.data(), size);
-        if (length == N)
-            length = platform::Utf8CutLength(std::string_view(m_data.data(), N), N - 1);
-        m_data[length] = '\0';
-        m_length = static_cast<LengthType>(length);
+        EndAt(CopyToZero(m_data.data(), bytes.data(), size));
+    }
+    // The same for a file's field of size bytes, at most N, when the N bytes from its start
+    // can all be read: a text of up to two chunks, as nearly all are, is copied whole, with
+    // no loop.
+    void SetFieldBytes(const char* from, std::size_t size) {
+        constexpr std::size_t pair = 2 * kTextChunk;
+        if constexpr (N >= pair) {
+            if (size <= pair) {
+                TextChunk low;
+                TextChunk high;
+                std::memcpy(&low, from, kTextChunk);
+                std::memcpy(&high, from + kTextChunk, kTextChunk);
+                std::memcpy(m_data.data(), &low, kTextChunk);
+                std::memcpy(m_data.data() + kTextChunk, &high, kTextChunk);
+                // The bit at size stands for the field's end.
+                const uint64_t zeros = ZeroBitsOf(low) |
+                                       static_cast<uint64_t>(ZeroBitsOf(high)) << kTextChunk |
+                                       uint64_t{1} << size;
+                EndAt(static_cast<std::size_t>(std::countr_zero(zeros)));
+                return;
+            }
+        }
+        SetBytes(QByteArrayView(from, static_cast<qsizetype>(size)));
     }
 
     QString Text() const { return QString::fromUtf8(m_data.data(), Length()); }
@@ -99,6 +130,14 @@ public:
     }
 
 private:
+    // The text is the length bytes copied to the array; all N of them are cut to N - 1.
+    void EndAt(std::size_t length) {
+        if (length == N)
+            length = platform::Utf8CutLength(std::string_view(m_data.data(), N), N - 1);
+        m_data[length] = '\0';
+        m_length = static_cast<LengthType>(length);
+    }
+
     // The smallest that holds N - 1: a long history holds thousands of texts.
     using LengthType = std::conditional_t<N <= 256, uint8_t, uint16_t>;
     static_assert(N - 1 <= std::numeric_limits<LengthType>::max());

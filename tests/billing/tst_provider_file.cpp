@@ -11,6 +11,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
+#include <limits>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -34,13 +37,20 @@ void EmptyLaunchFields(ArchiveBytes& file) {
     file.text("").text("").text("").u16(0).u16(0).text("").u8(0).u8(1);
 }
 
-// A provider with its default rate, the given history records and one empty launch item.
-QByteArray ProviderWithHistory(int records) {
+using RecordWriter = std::function<void(ArchiveBytes&)>;
+
+// A provider with its default rate, the given history records and one empty launch item;
+// the record at index other, when there is one, is what write puts in its place.
+QByteArray ProviderWithHistory(int records, int other = -1, const RecordWriter& write = {}) {
     ArchiveBytes file;
     file.newClass("CProviderObj").defaultProviderHead();
     file.newClass("CObList").u16(1).newClass("CDailyBreakdownObj").defaultRateFields();
     file.classTag(3).u16(static_cast<uint16_t>(records));
     for (int i = 0; i < records; ++i) {
+        if (i == other) {
+            write(file);
+            continue;
+        }
         if (i == 0)
             file.newClass("CBillHistoryObj");
         else
@@ -102,6 +112,10 @@ private slots:
     void fileWithNoObjectHoldsNoProvider();
     void failureCauses_data();
     void failureCauses();
+    void damagedRecordAmidALongHistory_data();
+    void damagedRecordAmidALongHistory();
+    void nonFiniteAmountsOfARecordReadAsZero_data();
+    void nonFiniteAmountsOfARecordReadAsZero();
     void everyPrefixOfAFileIsRefused();
     void numberingLimit();
     void textEndsAtItsFirstZero_data();
@@ -425,6 +439,97 @@ void TestProviderFile::failureCauses() {
     QCOMPARE(read.cause, cause);
 }
 
+// Records well inside a long history are read with fewer checks than those near its end;
+// they are refused for the same faults. The damaged one is record 6 of 12.
+void TestProviderFile::damagedRecordAmidALongHistory_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("cause");
+
+    const auto damaged = [](const RecordWriter& write) {
+        return ProviderWithHistory(12, 5, write);
+    };
+    const auto fields = [](const QByteArray& entry, const QByteArray& description) {
+        return [entry, description](ArchiveBytes& file) {
+            file.classTag(8);
+            HistoryFields(file, 7, BILL_CONNECT, entry, description);
+        };
+    };
+    QTest::newRow("sound") << damaged(fields("x", "y")) << 0;
+    QTest::newRow("entry name longer than its field")
+        << damaged(fields(QByteArray(101, 'n'), "")) << 1;
+    QTest::newRow("description longer than its field")
+        << damaged(fields("x", QByteArray(40, 'd'))) << 1;
+    QTest::newRow("text without its zero") << damaged([](ArchiveBytes& file) {
+        file.classTag(8).i32(1).i32(0).f32(0).u8(0).f32(0).f32(0).f32(0).u16(0);
+    }) << 1;
+    QTest::newRow("record is a rate")
+        << damaged([](ArchiveBytes& file) { file.classTag(5).defaultRateFields(); }) << 6;
+    QTest::newRow("record is no object") << damaged([](ArchiveBytes& file) { file.u16(0); }) << 6;
+    QTest::newRow("record taken again") << damaged([](ArchiveBytes& file) { file.u16(9); }) << 6;
+    QTest::newRow("class tag of an object")
+        << damaged([](ArchiveBytes& file) { file.classTag(9); }) << 5;
+    QTest::newRow("class tag of a number not given")
+        << damaged([](ArchiveBytes& file) { file.classTag(40); }) << 5;
+}
+
+void TestProviderFile::damagedRecordAmidALongHistory() {
+    QFETCH(QByteArray, file);
+    QFETCH(int, cause);
+    const CProviderReadResult read = Read(file);
+    QCOMPARE(read.cause, cause);
+    QCOMPARE(bool(read.provider), cause == 0);
+    if (!read.provider)
+        return;
+    const std::vector<CBillHistoryObj>& history = read.provider->m_history;
+    QCOMPARE(history.size(), std::size_t(12));
+    for (std::size_t i = 0; i < history.size(); ++i) {
+        QCOMPARE(history[i].m_when, i == 5 ? 7 : 1000 + int(i));
+        QCOMPARE(history[i].m_entryName.Bytes(), i == 5 ? QByteArray("x") : "Home ISP");
+        QCOMPARE(history[i].m_description.Bytes(), i == 5 ? QByteArray("y") : "");
+        QCOMPARE(history[i].m_callCost, 1.5f);
+    }
+}
+
+void TestProviderFile::nonFiniteAmountsOfARecordReadAsZero_data() {
+    QTest::addColumn<int>("amount");
+    QTest::addColumn<float>("stored");
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const int amount : {0, 1, 2, 3}) {
+        QTest::addRow("amount %d NaN", amount) << amount << nan;
+        QTest::addRow("amount %d infinite", amount) << amount << inf;
+        QTest::addRow("amount %d minus infinite", amount) << amount << -inf;
+        // The largest finite values sit right next to the infinite ones.
+        QTest::addRow("amount %d largest", amount) << amount << std::numeric_limits<float>::max();
+        QTest::addRow("amount %d most negative", amount)
+            << amount << std::numeric_limits<float>::lowest();
+    }
+}
+
+// In a record near the start of a long history and in its last one.
+void TestProviderFile::nonFiniteAmountsOfARecordReadAsZero() {
+    QFETCH(int, amount);
+    QFETCH(float, stored);
+    float amounts[4] = {0.5f, 0.25f, 0.75f, 1.5f}; // old rate, segment cost, new rate, call
+    amounts[amount] = stored;
+    const auto write = [&amounts](ArchiveBytes& file) {
+        file.classTag(8).i32(7).i32(60).f32(amounts[0]).u8(BILL_DISCONNECT);
+        file.f32(amounts[1]).f32(amounts[2]).f32(amounts[3]).text("x").text("y");
+    };
+    const float expected = std::isfinite(stored) ? stored : 0.0f;
+    for (const int at : {2, 11}) {
+        const CProviderReadResult read = Read(ProviderWithHistory(12, at, write));
+        QCOMPARE(read.cause, 0);
+        const CBillHistoryObj& record = read.provider->m_history[std::size_t(at)];
+        const float read4[4] = {record.m_oldRate, record.m_segmentCost, record.m_newRate,
+                                record.m_callCost};
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(read4[i], i == amount ? expected : amounts[i]);
+        QCOMPARE(record.m_kind, uint8_t(BILL_DISCONNECT));
+        QCOMPARE(record.m_entryName.Bytes(), "x");
+    }
+}
+
 void TestProviderFile::everyPrefixOfAFileIsRefused() {
     const QByteArray file = StoreProvider(*ProviderWithRecords(2)).bytes;
     QVERIFY(Read(file).provider);
@@ -472,7 +577,7 @@ void TestProviderFile::textEndsAtItsFirstZero_data() {
     QTest::addColumn<QByteArray>("stored");
 
     const QByteArray letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOP";
-    for (const int size : {7, 8, 9, 15, 16, 17, 24, 31, 39}) {
+    for (const int size : {7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 39}) {
         const QByteArray text = letters.left(size);
         QTest::addRow("%d bytes, no zero", size) << text << text;
         for (const int zero : {0, size / 2, size - 1})
@@ -511,6 +616,14 @@ void TestProviderFile::textEndsAtItsFirstZero() {
     const CProviderReadResult read = Read(file);
     QCOMPARE(read.cause, 0);
     QCOMPARE(read.provider->m_history.front().m_description.Bytes(), stored);
+    // And well inside a long history, read with fewer checks.
+    const CProviderReadResult amid = Read(ProviderWithHistory(12, 4, [&bytes](ArchiveBytes& file) {
+        file.classTag(8).i32(1).i32(60).f32(0.5f).u8(BILL_CONNECT).f32(0.25f).f32(0.75f);
+        file.f32(1.5f).text("x").u16(static_cast<uint16_t>(bytes.size())).raw(bytes);
+    }));
+    QCOMPARE(amid.cause, 0);
+    QCOMPARE(amid.provider->m_history[4].m_description.Bytes(), stored);
+    QCOMPARE(amid.provider->m_history[5].m_entryName.Bytes(), "Home ISP");
 }
 
 void TestProviderFile::textsAreCutAtCapacity() {
