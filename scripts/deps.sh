@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config
           qt6-base-dev qt6-base-dev-tools qtkeychain-qt6-dev
           libqt6opengl6-dev libgl-dev libsqlite3-dev libx11-dev libxcb-ewmh-dev libxcb-icccm4-dev
+          libxcb-res0-dev
           libfontconfig-dev libsecret-1-0
           libcanberra-dev xdg-utils
           fonts-dejavu-core fonts-liberation fonts-comic-neue)

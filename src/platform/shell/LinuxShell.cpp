@@ -104,15 +104,15 @@ void ApplyShowMode(IWindowSystem& windows, WindowId window, int showMode) {
     }
 }
 
-// The launched program's window: the one that names its process, or a new one of the
-// program's class; a program that says neither is taken to own the first new window that
-// appears while the launch is recent.
+// The launched program's window: the one its process (or one it started, in the group it
+// leads) made, or a new one of the program's class; a window whose process is not known is
+// taken for the program's when it is the first new one while the launch is recent.
 WindowId FindLaunchedWindow(IWindowSystem& windows, const std::set<WindowId>& before, qint64 pid,
-                            const QString& programName, bool recent) {
+                            int64_t group, const QString& programName, bool recent) {
     WindowId firstUnnamed = 0;
     for (WindowId window : windows.topLevelWindows()) {
         const int64_t owner = windows.windowProcessId(window);
-        if (owner == pid)
+        if (owner == pid || (owner > 0 && group > 0 && ::getpgid(pid_t(owner)) == group))
             return window;
         if (owner != 0 || before.count(window) != 0)
             continue;
@@ -170,7 +170,7 @@ int LinuxShell::startProgram(const QString& program, const QString& parameters,
     if (m_lastGroup == ::getpgrp())
         m_lastGroup = 0;
     if (NeedsShowMode(showMode))
-        applyShowModeLater(pid, QFileInfo(program).fileName(), showMode);
+        applyShowModeLater(pid, m_lastGroup, QFileInfo(program).fileName(), showMode);
     return kShellSuccess;
 }
 
@@ -217,7 +217,8 @@ IWindowSystem* LinuxShell::windowSystem() const {
 }
 
 // The new program's first window appears in its own time; look for it without blocking.
-void LinuxShell::applyShowModeLater(qint64 pid, const QString& programName, int showMode) {
+void LinuxShell::applyShowModeLater(qint64 pid, int64_t group, const QString& programName,
+                                    int showMode) {
     IWindowSystem* windows = windowSystem();
     if (windows == nullptr)
         return;
@@ -233,7 +234,7 @@ void LinuxShell::applyShowModeLater(qint64 pid, const QString& programName, int 
         if (current == nullptr) {
             poll->deleteLater();
         } else if (const WindowId window =
-                       FindLaunchedWindow(*current, before, pid, programName, recent);
+                       FindLaunchedWindow(*current, before, pid, group, programName, recent);
                    window != 0 && current->isShown(window)) {
             // A window manager takes a show mode only for a window it manages.
             ApplyShowMode(*current, window, showMode);

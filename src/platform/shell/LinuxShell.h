@@ -35,7 +35,7 @@ private:
                      int showMode);
     int openDocument(const QString& path);
     IWindowSystem* windowSystem() const;
-    void applyShowModeLater(qint64 pid, const QString& programName, int showMode);
+    void applyShowModeLater(qint64 pid, int64_t group, const QString& programName, int showMode);
 
     IWindowSystem* m_windows;
     QString m_opener;

@@ -46,7 +46,8 @@ public:
     virtual void showWithoutActivation(WindowId window) = 0;
     // Asks the window to close and waits until the request was handled (or timeoutMs).
     virtual bool closeRequest(WindowId window, int timeoutMs = 2000) = 0;
-    // The process that owns the window, 0 when neither it nor its client leader says.
+    // The process that owns the window, as it, its client leader or the server says; 0 when
+    // none does.
     virtual int64_t windowProcessId(WindowId window) = 0;
     // The window's instance and class names (WM_CLASS); empty when it has none.
     virtual QStringList windowClass(WindowId window) = 0;

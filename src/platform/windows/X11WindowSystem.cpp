@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <utility>
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
 #include <xcb/xcb_icccm.h>
@@ -534,7 +535,40 @@ int64_t X11WindowSystem::windowProcessId(WindowId window) {
         if (leader && !leader->empty() && leader->front() != uint32_t(window))
             pid = netWmPid(leader->front());
     }
+    if (!pid)
+        pid = clientPid(uint32_t(window));
     return pid ? int64_t(*pid) : 0;
+}
+
+// The server knows which local process made a window even where the program says nothing
+// (xmessage, plain Xt and Xlib programs): two launches of one such program are told apart.
+std::optional<uint32_t> X11WindowSystem::clientPid(uint32_t window) {
+    if (!m_clientIdsChecked) {
+        m_clientIdsChecked = true;
+        const xcb_query_extension_reply_t* extension =
+            xcb_get_extension_data(m_connection, &xcb_res_id);
+        // Client ids came with version 1.2 of the extension.
+        const auto version = extension != nullptr && extension->present
+                                 ? Wait(m_connection, xcb_res_query_version(m_connection, 1, 2),
+                                        xcb_res_query_version_reply)
+                                 : nullptr;
+        m_clientIds = version && (version->server_major > 1 ||
+                                  (version->server_major == 1 && version->server_minor >= 2));
+    }
+    if (!m_clientIds)
+        return std::nullopt;
+    const xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    const auto reply = Wait(m_connection, xcb_res_query_client_ids(m_connection, 1, &spec),
+                            xcb_res_query_client_ids_reply);
+    if (!reply)
+        return std::nullopt;
+    for (auto ids = xcb_res_query_client_ids_ids_iterator(reply.get()); ids.rem != 0;
+         xcb_res_client_id_value_next(&ids)) {
+        if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0 &&
+            ids.data->length == sizeof(uint32_t))
+            return *xcb_res_client_id_value_value(ids.data);
+    }
+    return std::nullopt;
 }
 
 std::optional<uint32_t> X11WindowSystem::netWmPid(uint32_t window) {

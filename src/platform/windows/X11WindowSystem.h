@@ -63,6 +63,7 @@ private:
     bool windowManagerRuns();
     std::optional<QString> netWmName(uint32_t window);
     std::optional<uint32_t> netWmPid(uint32_t window);
+    std::optional<uint32_t> clientPid(uint32_t window);
     std::optional<QMargins> readFrameExtents(uint32_t window);
     void requestFrameExtents(uint32_t window);
     void watchFrameExtents(QWidget* window, uint32_t id, std::function<void(QMargins)> whenKnown);
@@ -87,6 +88,9 @@ private:
     QHash<QByteArray, uint32_t> m_atoms;
     std::unique_ptr<Ewmh> m_ewmh;
     std::unique_ptr<FrameExtentsWatch> m_frameExtentsWatch;
+    // Whether the server says which process made a window, asked once.
+    bool m_clientIdsChecked = false;
+    bool m_clientIds = false;
 };
 
 } // namespace platform

@@ -66,6 +66,30 @@ int IndexOf(const std::vector<WindowId>& windows, WindowId window) {
 }
 
 // Another program showing one titled window, ended when the test is done with it.
+// The window whose title begins with the given text, 0 when none.
+WindowId FindTitled(X11WindowSystem& windows, const QString& title) {
+    for (WindowId window : windows.topLevelWindows()) {
+        if (windows.windowTitle(window).startsWith(title))
+            return window;
+    }
+    return 0;
+}
+
+bool HasProperty(uint32_t window, const char* name) {
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+        xcb_intern_atom_reply(
+            Connection(), xcb_intern_atom(Connection(), 0, uint16_t(qstrlen(name)), name), nullptr),
+        &std::free);
+    if (!atom)
+        return false;
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> property(
+        xcb_get_property_reply(
+            Connection(), xcb_get_property(Connection(), 0, window, atom->atom, XCB_ATOM_ANY, 0, 1),
+            nullptr),
+        &std::free);
+    return property && property->type != XCB_ATOM_NONE;
+}
+
 class Helper {
 public:
     explicit Helper(const QString& title, const QStringList& options = {}) : m_title(title) {
@@ -79,14 +103,7 @@ public:
     }
     QProcess& process() { return m_process; }
 
-    // The window whose title begins with the given text, 0 when none.
-    WindowId find(X11WindowSystem& windows) const {
-        for (WindowId window : windows.topLevelWindows()) {
-            if (windows.windowTitle(window).startsWith(m_title))
-                return window;
-        }
-        return 0;
-    }
+    WindowId find(X11WindowSystem& windows) const { return FindTitled(windows, m_title); }
 
 private:
     QString m_title;
@@ -109,6 +126,7 @@ class TestX11Windows : public QObject {
 private slots:
     void init();
     void findsAnotherProgramsWindowByTitle();
+    void windowThatNamesNoProcessStillHasItsProcess();
     void topmostWindowComesFirst();
     void hidesAndShowsAnotherProgramsWindow();
     void closeRequestEndsTheProgram();
@@ -143,6 +161,21 @@ void TestX11Windows::findsAnotherProgramsWindowByTitle() {
     QVERIFY(!m_windows->hasControl(window, platform::kCancelControlId));
     QCOMPARE(m_windows->controlText(window, 1001, 40), QString());
     QVERIFY(!m_windows->sendCommand(window, platform::kCancelControlId));
+}
+
+// Plain Xt programs such as xmessage put no process on their windows; the server still knows
+// which process made one, so that two launches of such a program are told apart.
+void TestX11Windows::windowThatNamesNoProcessStillHasItsProcess() {
+    const QString title = QStringLiteral("Window of no named process");
+    QProcess xmessage;
+    xmessage.start(QStringLiteral("xmessage"), {QStringLiteral("-title"), title, title});
+    QVERIFY(xmessage.waitForStarted());
+    WindowId window = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((window = FindTitled(*m_windows, title)) != 0, 30000);
+    QVERIFY(!HasProperty(uint32_t(window), "_NET_WM_PID"));
+    QCOMPARE(m_windows->windowProcessId(window), xmessage.processId());
+    xmessage.kill();
+    xmessage.waitForFinished();
 }
 
 void TestX11Windows::topmostWindowComesFirst() {
