@@ -88,6 +88,9 @@ void TestProgramEntries::deleteIsRefusedWhileDiallingOrConnected() {
              "the dial ended before the check; give the entry a longer StepMs");
 
     QTRY_COMPARE_WITH_TIMEOUT(ConnectionStates(run, "Slow"), QStringList{"Connected"}, 30000);
+    // The service's "Connected to" window takes the focus while it shows: keys wait for it.
+    QTRY_VERIFY_WITH_TIMEOUT(run.FindWindow("^Connected to Slow$") != 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(run.FindWindow("^Connected to Slow$") == 0, 20000);
     QVERIFY(run.Keys({"alt+p", "l", "Escape"}));
     QVERIFY(CredentialsDialogOpensFor(run, "Slow"));
     QCOMPARE(PhonebookNames(run), QStringList{"Slow"});
