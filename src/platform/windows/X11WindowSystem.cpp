@@ -75,6 +75,15 @@ template <typename Fetch> bool Fetched(Fetch fetch) {
     return found;
 }
 
+// Asks the server which local process made the client that owns the window; the form of
+// the question is the library's own.
+template <typename Question, typename Cookie>
+Cookie AskProcessOf(xcb_connection_t* connection, uint32_t window,
+                    Cookie (*ask)(xcb_connection_t*, uint32_t, const Question*)) {
+    const Question question{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    return ask(connection, 1, &question);
+}
+
 } // namespace
 
 // The atoms of the window-manager conventions. They are asked for when the window system is
@@ -543,8 +552,7 @@ int64_t X11WindowSystem::windowProcessId(WindowId window) {
 // The server knows which local process made a window even where the program says nothing
 // (xmessage, plain Xt and Xlib programs): two launches of one such program are told apart.
 std::optional<uint32_t> X11WindowSystem::clientPid(uint32_t window) {
-    if (!m_clientIdsChecked) {
-        m_clientIdsChecked = true;
+    if (!m_clientIds) {
         const xcb_query_extension_reply_t* extension =
             xcb_get_extension_data(m_connection, &xcb_res_id);
         // Client ids came with version 1.2 of the extension.
@@ -555,17 +563,17 @@ std::optional<uint32_t> X11WindowSystem::clientPid(uint32_t window) {
         m_clientIds = version && (version->server_major > 1 ||
                                   (version->server_major == 1 && version->server_minor >= 2));
     }
-    if (!m_clientIds)
+    if (!*m_clientIds)
         return std::nullopt;
-    const xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-    const auto reply = Wait(m_connection, xcb_res_query_client_ids(m_connection, 1, &spec),
-                            xcb_res_query_client_ids_reply);
+    const auto reply =
+        Wait(m_connection, AskProcessOf(m_connection, window, &xcb_res_query_client_ids),
+             xcb_res_query_client_ids_reply);
     if (!reply)
         return std::nullopt;
+    // Only the process was asked for: a value of one number is it.
     for (auto ids = xcb_res_query_client_ids_ids_iterator(reply.get()); ids.rem != 0;
          xcb_res_client_id_value_next(&ids)) {
-        if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0 &&
-            ids.data->length == sizeof(uint32_t))
+        if (ids.data->length == sizeof(uint32_t))
             return *xcb_res_client_id_value_value(ids.data);
     }
     return std::nullopt;

@@ -88,9 +88,8 @@ private:
     QHash<QByteArray, uint32_t> m_atoms;
     std::unique_ptr<Ewmh> m_ewmh;
     std::unique_ptr<FrameExtentsWatch> m_frameExtentsWatch;
-    // Whether the server says which process made a window, asked once.
-    bool m_clientIdsChecked = false;
-    bool m_clientIds = false;
+    // Whether the server says which process made a window, asked at the first need.
+    std::optional<bool> m_clientIds;
 };
 
 } // namespace platform
