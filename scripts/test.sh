@@ -89,15 +89,20 @@ background_build() {
 }
 mkdir -p "$root/build"
 background_log="$root/build/background.log"
-# Behind the release tests in the queue for the processors, so their waits stay short; in a
-# process group of its own, so that a failure in front ends it with everything it started.
-set -m
-(
-    renice -n 10 "$BASHPID" > /dev/null
-    background_build
-) > "$background_log" 2>&1 &
-background_pid=$!
-set +m
+# start_background [NICENESS]: in a process group of its own, so that a failure in front ends
+# it with everything it started.
+start_background() {
+    set -m
+    (
+        [[ -z ${1:-} ]] || renice -n "$1" "$BASHPID" > /dev/null
+        background_build
+    ) >> "$background_log" 2>&1 &
+    background_pid=$!
+    set +m
+}
+: > "$background_log"
+# Behind the release tests in the queue for the processors, so their waits stay short.
+start_background 10
 trap 'kill -- "-$background_pid" 2> /dev/null || true' EXIT
 
 stage "Release tests"
@@ -107,7 +112,15 @@ stage "Debian package"
 bash "$root/scripts/check_package.sh" "$root/build/ci"
 
 stage "Fuzz targets (${fuzz_seconds}s each, side by side) and sanitizer build"
+# The lower priority was for the release tests' sake; beside another busy job it would leave
+# the rest almost no processor time. Only a privileged user may raise a priority again, so
+# what is left is stopped and carried on at normal priority: ninja goes on where it stopped.
 background_status=0
+if kill -- "-$background_pid" 2> /dev/null; then
+    wait "$background_pid" || true
+    echo "-- carried on at normal priority" >> "$background_log"
+    start_background
+fi
 wait "$background_pid" || background_status=$?
 cat "$background_log"
 [[ $background_status -eq 0 ]] || { echo "FAIL: the fuzz targets or the sanitizer build"; exit 1; }
