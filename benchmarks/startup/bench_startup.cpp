@@ -12,6 +12,8 @@
 //            one start of "dialvane", "minimal" or "text" (or of another build of it), for
 //            outside timers
 
+#include "platform/system/SessionBus.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -132,6 +134,9 @@ double Median(std::vector<double> values) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The program refuses to start a session bus where none is named; the yardsticks get the
+    // same rule, or their first text would wait for one to be started.
+    platform::RefuseSessionBusAutolaunch();
     QCoreApplication app(argc, argv);
     XDisplay display;
     if (!display.IsOpen()) {
