@@ -10,6 +10,8 @@
 #include "platform/windows/X11WindowSystem.h"
 #include "support/TestPlatform.h"
 
+#include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,6 +23,17 @@ namespace {
 constexpr int kProgramStartMs = 15000;
 
 const QString kTitle = QStringLiteral("Launch Probe Mail");
+
+// Whether the window manager lists the window among the ones it has taken over.
+bool Managed(platform::WindowId window) {
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST")});
+    if (!xprop.waitForFinished(kProgramStartMs))
+        return false;
+    const QRegularExpression id(QStringLiteral("\\b0x%1\\b").arg(window, 0, 16));
+    return id.match(QString::fromLatin1(xprop.readAllStandardOutput())).hasMatch();
+}
 
 } // namespace
 
@@ -81,9 +94,15 @@ void TestLaunchX11::launchesSkipsWhileRunningAndCloses() {
     QCOMPARE(m_frame.m_trace, QStringList{"Launching xmessage"});
     QVERIFY(platform::services().dialogs == &m_platform->dialogs());
     QVERIFY(m_platform->dialogs().messages().isEmpty());
-    QVERIFY(
-        QTest::qWaitFor([] { return FindWindowByTitle("Launch Probe") != 0; }, kProgramStartMs));
-    const platform::WindowId window = FindWindowByTitle("Launch Probe");
+    // Found before it is mapped, the window drops out of the lists for a moment while the
+    // window manager takes it over; the checks below begin once it has.
+    platform::WindowId window = 0;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            window = FindWindowByTitle("Launch Probe");
+            return window != 0 && Managed(window);
+        },
+        kProgramStartMs));
     QCOMPARE(m_windows->windowTitle(window), kTitle);
 
     // Running already: not opened a second time, only noted for closing again.
