@@ -83,15 +83,16 @@ inline void DialAndHangUp(ProgramRun& run, const QString& entry) {
 // The dialing trace, read as its user would: from the phonebook tree two panes back to the
 // trace, select all, copy, and two panes on to the tree again. The program may still be
 // writing what the test looks for, so the trace is copied again until it holds it; and a
-// copy that brought nothing starts one pane further on, in case the focus was not in the
-// tree (a busy machine may give it back late after a dialog).
+// copy that brought nothing, or not the trace (which always holds the line the program
+// starts it with), starts one pane further on, in case the focus was not in the tree (a
+// busy machine may give it back late after a dialog).
 inline QString CopiedTrace(ProgramRun& run, const QString& mustHold,
                            int timeoutMs = kProgramWaitMs) {
     const QDeadlineTimer deadline(timeoutMs);
     QString text;
-    bool copiedNothing = false;
+    bool copiedElsewhere = false;
     do {
-        if (copiedNothing && !run.Keys({"F6"}))
+        if (copiedElsewhere && !run.Keys({"F6"}))
             return {};
         QGuiApplication::clipboard()->clear();
         if (!run.Keys({"shift+F6", "shift+F6", "ctrl+a", "ctrl+c", "F6", "F6"}))
@@ -103,7 +104,7 @@ inline QString CopiedTrace(ProgramRun& run, const QString& mustHold,
                 return !text.isEmpty();
             },
             2000);
-        copiedNothing = text.isEmpty();
+        copiedElsewhere = !text.contains(QLatin1String("Remote access service: "));
     } while (!text.contains(mustHold) && !deadline.hasExpired());
     return text;
 }

@@ -1,5 +1,7 @@
 #include "ProgramRun.h"
 
+#include "ScreenWindows.h"
+
 #include "billing/ProviderFile.h"
 #include "platform/registry/SqliteRegistry.h"
 
@@ -18,6 +20,7 @@
 #include <memory>
 #include <sys/wait.h>
 #include <thread>
+#include <utility>
 #include <xcb/xcb.h>
 
 namespace {
@@ -37,27 +40,12 @@ bool Xdotool(const QStringList& arguments) {
     return xdotool.waitForFinished(30000) && xdotool.exitCode() == 0;
 }
 
-} // namespace
-
-namespace {
-
-QString ToolOutput(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(30000))
-        return {};
-    return QString::fromLocal8Bit(process.readAllStandardOutput());
-}
-
 platform::WindowId DialogWindow(const ProgramRun& run) {
-    const QStringList windows =
-        ToolOutput("xdotool", {"search", "--all", "--onlyvisible", "--pid",
-                               QString::number(run.ProcessId()), "--name", "."})
-            .split(u'\n', Qt::SkipEmptyParts);
-    for (const QString& window : windows) {
-        if (ToolOutput("xprop", {"-id", window.trimmed(), "_NET_WM_WINDOW_TYPE"})
-                .contains(QLatin1String("_NET_WM_WINDOW_TYPE_DIALOG")))
-            return window.trimmed().toULongLong();
+    static const QRegularExpression anyTitle(QStringLiteral("."));
+    for (const uint32_t window : screen::WindowsTitled(anyTitle, run.ProcessId())) {
+        if (screen::IsViewable(window) &&
+            screen::ListNames(window, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG"))
+            return window;
     }
     return 0;
 }
@@ -192,16 +180,11 @@ platform::WindowId ProgramRun::FindWindow() {
 }
 
 platform::WindowId ProgramRun::FindWindow(const QString& titlePattern) {
-    // "ip netns exec" execs the program, so the pid is the program's own.
-    QProcess xdotool;
-    // Both conditions: xdotool's default takes a window that meets either.
-    xdotool.start("xdotool", {"search", "--all", "--pid", QString::number(m_process.processId()),
-                              "--name", titlePattern});
-    if (!xdotool.waitForFinished(30000))
-        return 0;
-    const QString found = QString::fromLocal8Bit(xdotool.readAllStandardOutput());
-    for (const QString& line : found.split(u'\n', Qt::SkipEmptyParts)) {
-        if (const platform::WindowId window = line.trimmed().toULongLong(); IsShown(window))
+    // "ip netns exec" execs the program, so the pid is the program's own. Titles match
+    // whatever their letter case, as the tests have always had them.
+    const QRegularExpression title(titlePattern, QRegularExpression::CaseInsensitiveOption);
+    for (const uint32_t window : screen::WindowsTitled(title, m_process.processId())) {
+        if (IsShown(window))
             return window;
     }
     return 0;
@@ -209,12 +192,8 @@ platform::WindowId ProgramRun::FindWindow(const QString& titlePattern) {
 
 bool ProgramRun::IsShown(platform::WindowId window) {
     // Mapped, or minimised: then the window manager keeps it unmapped but holds it.
-    QProcess xwininfo;
-    xwininfo.start("xwininfo", {"-id", QString::number(window)});
-    if (!xwininfo.waitForFinished(30000))
-        return false;
-    return xwininfo.readAllStandardOutput().contains("IsViewable") ||
-           WindowStateOf(window).contains("_NET_WM_STATE_HIDDEN");
+    return screen::IsViewable(uint32_t(window)) ||
+           screen::ListNames(uint32_t(window), "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN");
 }
 
 namespace {
@@ -256,7 +235,9 @@ bool ProgramRun::CloseBox() {
     }
     // Closing saves the provider files with their fsyncs, which a busy disk can hold for a while.
     if (!m_windows->closeRequest(window, kProgramWaitMs)) {
-        qWarning("close request not handled");
+        qWarning(
+            "close request not handled; the program shows: %s",
+            qPrintable(screen::ShownTitles(m_process.processId()).join(QStringLiteral(" | "))));
         return false;
     }
     return WaitForExit();
@@ -352,7 +333,8 @@ bool ProgramRun::Terminate() {
 }
 
 QString ProgramRun::ErrorOutput() {
-    return QString::fromLocal8Bit(m_process.readAllStandardError());
+    return std::exchange(m_errorsRead, {}) +
+           QString::fromLocal8Bit(m_process.readAllStandardError());
 }
 
 bool ProgramRun::KillDuringShutdown(std::chrono::microseconds delay) {
@@ -379,6 +361,11 @@ bool ProgramRun::WaitForExit(int timeoutMs) {
     if (m_process.exitStatus() != QProcess::NormalExit || m_process.exitCode() != 0) {
         qWarning("program ended with status %d, code %d", int(m_process.exitStatus()),
                  m_process.exitCode());
+        // A captured sanitizer report would otherwise be lost with the failure.
+        if (m_captureErrors) {
+            m_errorsRead += QString::fromLocal8Bit(m_process.readAllStandardError());
+            qWarning("its error output ends with:\n%s", qPrintable(m_errorsRead.right(6000)));
+        }
         return false;
     }
     return true;

@@ -126,6 +126,8 @@ private:
     QProcessEnvironment m_variables;
     QStringList m_unset;
     bool m_captureErrors = false;
+    // Captured error output already read, to show why a run ended badly.
+    QString m_errorsRead;
     platform::WindowId m_mainWindow = 0;
     std::unique_ptr<platform::X11WindowSystem> m_windows = platform::X11WindowSystem::create();
 };

@@ -3,11 +3,11 @@
 // those of the last run or those of this one.
 
 #include "ProgramRun.h"
+#include "ScreenWindows.h"
 
 #include "platform/registry/SqliteRegistry.h"
 
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTest>
 
 #include <algorithm>
@@ -88,13 +88,8 @@ int EntriesLost(ProgramRun& run, int program) {
 // Windows of the display whose title shows a priced call: one for each program once its
 // start-up is over, mapped or not (the test is about the registry, not the window manager).
 int PricedWindows() {
-    QProcess xdotool;
-    xdotool.start("xdotool", {"search", "--name", "^[0-9]+ [0-9]{2}:[0-9]{2}:[0-9]{2}, "});
-    if (!xdotool.waitForFinished(10000))
-        return 0;
-    const QList<QByteArray> ids = xdotool.readAllStandardOutput().split('\n');
-    return int(std::count_if(ids.begin(), ids.end(),
-                             [](const QByteArray& id) { return !id.trimmed().isEmpty(); }));
+    static const QRegularExpression priced(QStringLiteral("^[0-9]+ [0-9]{2}:[0-9]{2}:[0-9]{2}, "));
+    return int(screen::WindowsTitled(priced).size());
 }
 
 // Starts the first count programs and waits for their start-ups to end.
