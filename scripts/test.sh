@@ -76,9 +76,11 @@ configure_and_build "$root/build/ci" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_
 
 # The fuzz targets, the fuzzers' runs and the sanitizer build, meanwhile.
 background_build() {
+    # Line tables are all a finding's stack needs, and they build faster than full debug
+    # information.
     cmake -S "$root" -B "$root/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
         -DCMAKE_CXX_COMPILER=clang++ -DDIALVANE_FUZZ=ON -DDIALVANE_BENCHMARKS=OFF \
-        -DDIALVANE_TESTS=OFF
+        -DDIALVANE_TESTS=OFF -DCMAKE_CXX_FLAGS_DEBUG=-g1
     cmake --build "$root/build/fuzz" -j "$jobs" --target "${fuzzers[@]}"
     start_fuzzers
     # -O1 keeps the sanitizers' findings and runs the tests several times faster than -O0;
