@@ -15,7 +15,11 @@ fuzz_seconds=${DIALVANE_FUZZ_SECONDS:-60}
 bash "$root/scripts/deps.sh" test
 
 export LSAN_OPTIONS="suppressions=$root/tests/support/lsan.supp:print_suppressions=0"
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+# The leak check at exit stops every thread and reads its dynamically loaded libraries'
+# thread-local blocks; with this C library, the toolchain's tracer crashed on them now and
+# then ("Tracer caught signal 11", 3 of 12 runs of the keyring test on two busy cores, 0 of 24
+# without the interception), failing a test that had passed.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 # stage NAME: a heading with the time since the start.
