@@ -18,6 +18,10 @@ using platform::X11WindowSystem;
 
 namespace {
 
+// Generous: a helper program starts, and a window manager answers, in their own time on a
+// busy machine; each wait ends as soon as its condition holds.
+constexpr int kWaitMs = 30000;
+
 xcb_connection_t* Connection() {
     return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
 }
@@ -153,7 +157,7 @@ void TestX11Windows::findsAnotherProgramsWindowByTitle() {
     const QString title = QString::fromUtf8("Helper \xE2\x80\x93 \xC3\x9Cnicode Mail");
     Helper helper(title);
     WindowId window = 0;
-    QTRY_VERIFY((window = helper.find(*m_windows)) != 0);
+    QTRY_VERIFY_WITH_TIMEOUT((window = helper.find(*m_windows)) != 0, kWaitMs);
     QCOMPARE(m_windows->windowTitle(window), title);
     QCOMPARE(m_windows->windowTitle(window, 6), QStringLiteral("Helper"));
     QCOMPARE(m_windows->windowProcessId(window), helper.process().processId());
@@ -181,18 +185,19 @@ void TestX11Windows::windowThatNamesNoProcessStillHasItsProcess() {
 void TestX11Windows::topmostWindowComesFirst() {
     Helper lower(QStringLiteral("Stacked lower"));
     WindowId lowerWindow = 0;
-    QTRY_VERIFY((lowerWindow = lower.find(*m_windows)) != 0);
+    QTRY_VERIFY_WITH_TIMEOUT((lowerWindow = lower.find(*m_windows)) != 0, kWaitMs);
     Helper upper(QStringLiteral("Stacked upper"));
     WindowId upperWindow = 0;
-    QTRY_VERIFY((upperWindow = upper.find(*m_windows)) != 0);
+    QTRY_VERIFY_WITH_TIMEOUT((upperWindow = upper.find(*m_windows)) != 0, kWaitMs);
     QVERIFY(IndexOf(m_windows->topLevelWindows(), upperWindow) <
             IndexOf(m_windows->topLevelWindows(), lowerWindow));
 
     const uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(Connection(), uint32_t(lowerWindow), XCB_CONFIG_WINDOW_STACK_MODE, &above);
     xcb_flush(Connection());
-    QTRY_VERIFY(IndexOf(m_windows->topLevelWindows(), lowerWindow) <
-                IndexOf(m_windows->topLevelWindows(), upperWindow));
+    QTRY_VERIFY_WITH_TIMEOUT(IndexOf(m_windows->topLevelWindows(), lowerWindow) <
+                                 IndexOf(m_windows->topLevelWindows(), upperWindow),
+                             kWaitMs);
 }
 
 // A hidden window is still one of the top-level windows, as a program started hidden needs
@@ -200,25 +205,29 @@ void TestX11Windows::topmostWindowComesFirst() {
 void TestX11Windows::hidesAndShowsAnotherProgramsWindow() {
     Helper shown(QStringLiteral("Shown Mail"));
     WindowId shownWindow = 0;
-    QTRY_VERIFY((shownWindow = shown.find(*m_windows)) != 0);
+    QTRY_VERIFY_WITH_TIMEOUT((shownWindow = shown.find(*m_windows)) != 0, kWaitMs);
     Helper helper(QStringLiteral("Connected to Elsewhere"));
     WindowId window = 0;
-    QTRY_VERIFY((window = helper.find(*m_windows)) != 0);
-    QVERIFY(IndexOf(m_windows->topLevelWindows(), window) <
-            IndexOf(m_windows->topLevelWindows(), shownWindow));
+    QTRY_VERIFY_WITH_TIMEOUT((window = helper.find(*m_windows)) != 0, kWaitMs);
+    // The window manager takes a window over, and lets it go again, a while after the window
+    // is mapped or withdrawn; until then it is listed where it was.
+    QTRY_VERIFY_WITH_TIMEOUT(IndexOf(m_windows->topLevelWindows(), window) <
+                                 IndexOf(m_windows->topLevelWindows(), shownWindow),
+                             kWaitMs);
     m_windows->hideWindow(window);
-    QTRY_VERIFY(!IsViewable(uint32_t(window)));
-    QVERIFY(IndexOf(m_windows->topLevelWindows(), window) >
-            IndexOf(m_windows->topLevelWindows(), shownWindow));
+    QTRY_VERIFY_WITH_TIMEOUT(!IsViewable(uint32_t(window)), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(IndexOf(m_windows->topLevelWindows(), window) >
+                                 IndexOf(m_windows->topLevelWindows(), shownWindow),
+                             kWaitMs);
     QCOMPARE(m_windows->windowTitle(window), QStringLiteral("Connected to Elsewhere"));
     m_windows->showWithoutActivation(window);
-    QTRY_VERIFY(IsViewable(uint32_t(window)));
+    QTRY_VERIFY_WITH_TIMEOUT(IsViewable(uint32_t(window)), kWaitMs);
     QVERIFY(IndexOf(m_windows->topLevelWindows(), window) >= 0);
     QCOMPARE(helper.process().state(), QProcess::Running);
 
     // Hidden, it still takes a close request, and the request waits for its end.
     m_windows->hideWindow(window);
-    QTRY_VERIFY(!IsViewable(uint32_t(window)));
+    QTRY_VERIFY_WITH_TIMEOUT(!IsViewable(uint32_t(window)), kWaitMs);
     QVERIFY(m_windows->closeRequest(window, 10000));
     QTRY_COMPARE_WITH_TIMEOUT(helper.process().state(), QProcess::NotRunning, 10000);
     QCOMPARE(helper.process().exitCode(), 0);
@@ -227,7 +236,7 @@ void TestX11Windows::hidesAndShowsAnotherProgramsWindow() {
 void TestX11Windows::closeRequestEndsTheProgram() {
     Helper helper(QStringLiteral("Launched News"));
     WindowId window = 0;
-    QTRY_VERIFY((window = helper.find(*m_windows)) != 0);
+    QTRY_VERIFY_WITH_TIMEOUT((window = helper.find(*m_windows)) != 0, kWaitMs);
     QVERIFY(m_windows->closeRequest(window, 10000));
     // The process may have ended while the request waited.
     QTRY_COMPARE_WITH_TIMEOUT(helper.process().state(), QProcess::NotRunning, 10000);
@@ -240,7 +249,7 @@ void TestX11Windows::closeRequestEndsTheProgram() {
 void TestX11Windows::refusedCloseRequestTimesOut() {
     Helper helper(QStringLiteral("Stubborn"), {QStringLiteral("--refuse-close")});
     WindowId window = 0;
-    QTRY_VERIFY((window = helper.find(*m_windows)) != 0);
+    QTRY_VERIFY_WITH_TIMEOUT((window = helper.find(*m_windows)) != 0, kWaitMs);
     QVERIFY(!m_windows->closeRequest(window, 300));
     QCOMPARE(helper.process().state(), QProcess::Running);
     QVERIFY(IndexOf(m_windows->topLevelWindows(), window) >= 0);
@@ -256,7 +265,7 @@ void TestX11Windows::ownWindowsHaveControls() {
     QSignalSpy clicks(cancel, &QPushButton::clicked);
     dialog.show();
     const auto window = WindowId(dialog.winId());
-    QTRY_VERIFY(IndexOf(m_windows->topLevelWindows(), window) >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(IndexOf(m_windows->topLevelWindows(), window) >= 0, kWaitMs);
 
     QCOMPARE(m_windows->windowTitle(window), QStringLiteral("Connected to Home"));
     QCOMPARE(m_windows->windowProcessId(window), QCoreApplication::applicationPid());
@@ -370,7 +379,7 @@ void TestX11Windows::frameQuestionAskedEarlyIsNotAskedAgain() {
     QWidget window;
     m_windows->askFrameMargins(&window);
     const auto id = xcb_window_t(window.winId());
-    QTRY_COMPARE(manager.FrameQuestions(), std::vector<xcb_window_t>{id});
+    QTRY_COMPARE_WITH_TIMEOUT(manager.FrameQuestions(), std::vector<xcb_window_t>{id}, kWaitMs);
     // Left, right, top, bottom, as the manager answers.
     const uint32_t extents[] = {3, 4, 20, 5};
     xcb_change_property(Connection(), XCB_PROP_MODE_REPLACE, id, Atom("_NET_FRAME_EXTENTS"),
@@ -406,7 +415,7 @@ void TestX11Windows::silentWindowManagerHoldsNothingUp() {
     QCOMPARE(manager.FrameQuestions(), std::vector<xcb_window_t>{id});
 
     SetFrameExtents(id, {3, 4, 20, 5});
-    QTRY_COMPARE(late, std::vector<QMargins>{QMargins(3, 20, 4, 5)});
+    QTRY_COMPARE_WITH_TIMEOUT(late, std::vector<QMargins>{QMargins(3, 20, 4, 5)}, kWaitMs);
 
     // Told once: a second change comes before the other window's answer, and is not handed on.
     QWidget other;
@@ -416,7 +425,7 @@ void TestX11Windows::silentWindowManagerHoldsNothingUp() {
         std::nullopt);
     SetFrameExtents(id, {6, 6, 6, 6});
     SetFrameExtents(xcb_window_t(other.winId()), {1, 1, 1, 1});
-    QTRY_COMPARE(otherLate, std::vector<QMargins>{QMargins(1, 1, 1, 1)});
+    QTRY_COMPARE_WITH_TIMEOUT(otherLate, std::vector<QMargins>{QMargins(1, 1, 1, 1)}, kWaitMs);
     QCOMPARE(late, std::vector<QMargins>{QMargins(3, 20, 4, 5)});
 }
 
