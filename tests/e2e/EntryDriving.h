@@ -44,7 +44,7 @@ inline platform::WindowId WaitForDialog(ProgramRun& run, const QString& titlePat
 }
 
 inline bool DialogGone(ProgramRun& run, const QString& titlePattern) {
-    return QTest::qWaitFor([&] { return run.FindWindow(titlePattern) == 0; }, 20000);
+    return QTest::qWaitFor([&] { return run.FindWindow(titlePattern) == 0; }, kProgramWaitMs);
 }
 
 // Opens the credentials dialog of the selected entry, puts the password in place of the one
@@ -73,11 +73,12 @@ inline QStringList ConnectionStates(ProgramRun& run, const QString& entry) {
 // hidden the status window), and hangs up.
 inline void DialAndHangUp(ProgramRun& run, const QString& entry) {
     QVERIFY(run.Keys(kDialSelected));
-    QTRY_COMPARE_WITH_TIMEOUT(ConnectionStates(run, entry), QStringList{"Connected"}, 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(run.FindWindow("^Connected to " + entry + "$") != 0, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(run.FindWindow("^Connected to " + entry + "$") == 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(ConnectionStates(run, entry), QStringList{"Connected"},
+                              kProgramWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(run.FindWindow("^Connected to " + entry + "$") != 0, kProgramWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(run.FindWindow("^Connected to " + entry + "$") == 0, kProgramWaitMs);
     QVERIFY(run.Keys({"alt+p", "d"}));
-    QTRY_VERIFY_WITH_TIMEOUT(ConnectionStates(run, entry).isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(ConnectionStates(run, entry).isEmpty(), kProgramWaitMs);
 }
 
 // The dialing trace, read as its user would: from the phonebook tree two panes back to the

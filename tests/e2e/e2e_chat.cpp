@@ -417,11 +417,11 @@ void TestProgramChat::twoStationsChatAcrossALink() {
     QTRY_COMPARE_WITH_TIMEOUT(DiscussionLines(alpha),
                               QStringList({"alpha=> hello from alpha", "bravo=> hello from bravo",
                                            "bravo=>  [You are being hailed!]"}),
-                              10000);
+                              kProgramWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(DiscussionLines(bravo),
                               QStringList({"alpha=> hello from alpha", "bravo=> hello from bravo",
                                            "alpha=>  [You are being hailed!]"}),
-                              10000);
+                              kProgramWaitMs);
 
     // Alpha leaves: its GOODBYE reaches bravo, which drops it at once, so bravo's next line
     // reaches only bravo itself.

@@ -199,7 +199,7 @@ platform::WindowId TestChatPage::OpenChatProperties() {
         return 0;
     platform::WindowId sheet = 0;
     return QTest::qWaitFor([&] { return (sheet = m_run.FindWindow("^Chat properties$")) != 0; },
-                           20000)
+                           kProgramWaitMs)
                ? sheet
                : 0;
 }
@@ -235,7 +235,7 @@ void TestChatPage::KeepScreenshot(platform::WindowId sheet) {
              shot, QGuiApplication::primaryScreen()->grabWindow(sheet).toImage().convertToFormat(
                        QImage::Format_RGB32)),
          HasText(shot) && shot == previous),
-        20000);
+        kProgramWaitMs);
     QDir().mkpath(DV_ARTIFACT_DIR);
     const QString file = QStringLiteral(DV_ARTIFACT_DIR "/chat_page.png");
     QVERIFY(shot.save(file));

@@ -60,7 +60,7 @@ void TestProgramDial::startUpDialCyclesAndNextStartAdopts() {
 
     QVERIFY(run.Start());
     // A busy, B busy, A connects; two seconds later the status window is read and hidden.
-    QTRY_COMPARE_WITH_TIMEOUT(ConnectionsUp(run).size(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(ConnectionsUp(run).size(), 1, kProgramWaitMs);
     const QString connection = ConnectionsUp(run).at(0);
     QVERIFY2(connection.endsWith(" A"), qPrintable(connection));
     QTRY_VERIFY_WITH_TIMEOUT(StatusWindowShown("A"), kProgramWaitMs);

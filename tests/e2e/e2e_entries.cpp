@@ -87,10 +87,11 @@ void TestProgramEntries::deleteIsRefusedWhileDiallingOrConnected() {
     QVERIFY2(!ConnectionStates(run, "Slow").contains("Connected"),
              "the dial ended before the check; give the entry a longer StepMs");
 
-    QTRY_COMPARE_WITH_TIMEOUT(ConnectionStates(run, "Slow"), QStringList{"Connected"}, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(ConnectionStates(run, "Slow"), QStringList{"Connected"},
+                              kProgramWaitMs);
     // The service's "Connected to" window takes the focus while it shows: keys wait for it.
-    QTRY_VERIFY_WITH_TIMEOUT(run.FindWindow("^Connected to Slow$") != 0, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(run.FindWindow("^Connected to Slow$") == 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(run.FindWindow("^Connected to Slow$") != 0, kProgramWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(run.FindWindow("^Connected to Slow$") == 0, kProgramWaitMs);
     QVERIFY(run.Keys({"alt+p", "l", "Escape"}));
     QVERIFY(CredentialsDialogOpensFor(run, "Slow"));
     QCOMPARE(PhonebookNames(run), QStringList{"Slow"});

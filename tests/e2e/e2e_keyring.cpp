@@ -212,10 +212,10 @@ void TestProgramKeyring::dialWaitsForStalledKeyringWithoutHoldingTheWindow() {
 
     // The saved password arrives and the remote end lets it in.
     QTRY_COMPARE_WITH_TIMEOUT(ConnectionStates(keyring.run, "Guarded"), QStringList{"Connected"},
-                              30000);
-    QTRY_VERIFY_WITH_TIMEOUT(keyring.run.FindWindow("^Connected to Guarded$") == 0, 20000);
+                              kProgramWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(keyring.run.FindWindow("^Connected to Guarded$") == 0, kProgramWaitMs);
     QVERIFY(keyring.run.Keys({"alt+p", "d"}));
-    QTRY_VERIFY_WITH_TIMEOUT(ConnectionStates(keyring.run, "Guarded").isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(ConnectionStates(keyring.run, "Guarded").isEmpty(), kProgramWaitMs);
     const QString trace = CopiedTrace(keyring.run, "Dialing Guarded");
     QVERIFY2(!trace.contains("Access denied"), qPrintable(trace));
     QVERIFY2(!trace.contains(kInMemory), qPrintable(trace));

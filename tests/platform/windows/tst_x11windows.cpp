@@ -189,8 +189,10 @@ void TestX11Windows::topmostWindowComesFirst() {
     Helper upper(QStringLiteral("Stacked upper"));
     WindowId upperWindow = 0;
     QTRY_VERIFY_WITH_TIMEOUT((upperWindow = upper.find(*m_windows)) != 0, kWaitMs);
-    QVERIFY(IndexOf(m_windows->topLevelWindows(), upperWindow) <
-            IndexOf(m_windows->topLevelWindows(), lowerWindow));
+    // Found while still withdrawn, it comes first once the window manager has mapped it.
+    QTRY_VERIFY_WITH_TIMEOUT(IndexOf(m_windows->topLevelWindows(), upperWindow) <
+                                 IndexOf(m_windows->topLevelWindows(), lowerWindow),
+                             kWaitMs);
 
     const uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(Connection(), uint32_t(lowerWindow), XCB_CONFIG_WINDOW_STACK_MODE, &above);
