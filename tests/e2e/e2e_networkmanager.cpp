@@ -87,6 +87,8 @@ void TestProgramNetworkManager::busyModemRedialsAndDropsAreReestablished() {
     // The busy modem first, then the next entry of the provider after the busy delay.
     QTRY_COMPARE_WITH_TIMEOUT(ActiveIds(mock), QStringList{"Mobile"}, kProgramWaitMs);
     QVERIFY(Completed("Mobile"));
+    // Where a busy run stalls, the log tells which line never came.
+    qInfo("first line up");
 
     // Deactivated by somebody else: a drop, and the line is dialled again.
     QDBusConnection bus = mock.bus();
@@ -99,11 +101,13 @@ void TestProgramNetworkManager::busyModemRedialsAndDropsAreReestablished() {
     QTRY_VERIFY_WITH_TIMEOUT(ActiveIds(mock).isEmpty(), kProgramWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(ActiveIds(mock), QStringList{"Mobile"}, kProgramWaitMs);
     QVERIFY(Completed("Mobile"));
+    qInfo("re-established after the drop");
 
     // The daemon leaves the bus mid-call and comes back with the same profiles.
     QVERIFY(mock.stop());
     QVERIFY(mock.start());
     QVERIFY(AddProfiles(mock));
+    qInfo("daemon back on the bus");
     QTRY_COMPARE_WITH_TIMEOUT(ActiveIds(mock), QStringList{"Mobile"}, kProgramWaitMs);
     QVERIFY(Completed("Mobile"));
     QVERIFY(run.CloseBox());
