@@ -16,7 +16,6 @@
 #include <bit>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <sys/wait.h>
 #include <thread>
@@ -289,24 +288,19 @@ bool ProgramRun::Restore() {
     // Activating a minimised window opens it; the state message takes away maximised.
     if (!Xdotool({"windowactivate", "--sync", QString::number(m_mainWindow)}))
         return false;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11->connection();
-    const auto atom = [connection](const char* name) {
-        const auto cookie = xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name);
-        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-            xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
-        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    };
+    xcb_connection_t* connection = screen::Connection();
+    if (connection == nullptr)
+        return false;
     constexpr uint32_t kRemove = 0;
     constexpr uint32_t kFromApplication = 1;
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
     event.window = xcb_window_t(m_mainWindow);
-    event.type = atom("_NET_WM_STATE");
+    event.type = screen::Atom("_NET_WM_STATE");
     event.data.data32[0] = kRemove;
-    event.data.data32[1] = atom("_NET_WM_STATE_MAXIMIZED_VERT");
-    event.data.data32[2] = atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+    event.data.data32[1] = screen::Atom("_NET_WM_STATE_MAXIMIZED_VERT");
+    event.data.data32[2] = screen::Atom("_NET_WM_STATE_MAXIMIZED_HORZ");
     event.data.data32[3] = kFromApplication;
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     const auto cookie = xcb_send_event_checked(connection, 0, root,

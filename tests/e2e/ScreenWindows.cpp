@@ -19,24 +19,6 @@ struct FreeReply {
 };
 template <class T> using Reply = std::unique_ptr<T, FreeReply>;
 
-xcb_connection_t* Connection() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
-xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
-    static QHash<QByteArray, xcb_atom_t> known;
-    const QByteArray key(name);
-    if (const auto found = known.constFind(key); found != known.cend())
-        return *found;
-    const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr));
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    if (atom != XCB_ATOM_NONE)
-        known.insert(key, atom);
-    return atom;
-}
-
 xcb_get_property_cookie_t AskProperty(xcb_connection_t* connection, xcb_window_t window,
                                       xcb_atom_t property) {
     return xcb_get_property(connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096);
@@ -68,13 +50,13 @@ std::vector<xcb_window_t> AllWindows(xcb_connection_t* connection) {
     return all;
 }
 
-QString TextOf(xcb_connection_t* connection, const xcb_get_property_reply_t* reply) {
+QString TextOf(const xcb_get_property_reply_t* reply) {
     if (reply == nullptr || reply->type == XCB_ATOM_NONE || reply->format != 8)
         return {};
     const auto* bytes = static_cast<const char*>(xcb_get_property_value(reply));
     const int length = xcb_get_property_value_length(reply);
-    return reply->type == Atom(connection, "UTF8_STRING") ? QString::fromUtf8(bytes, length)
-                                                          : QString::fromLatin1(bytes, length);
+    return reply->type == Atom("UTF8_STRING") ? QString::fromUtf8(bytes, length)
+                                              : QString::fromLatin1(bytes, length);
 }
 
 bool OwnedBy(const xcb_get_property_reply_t* owner, int64_t pid) {
@@ -87,8 +69,8 @@ bool OwnedBy(const xcb_get_property_reply_t* owner, int64_t pid) {
 // The windows of the process (or of any) that have a title, with it.
 std::vector<std::pair<xcb_window_t, QString>> TitledWindows(xcb_connection_t* connection,
                                                             int64_t pid) {
-    const xcb_atom_t pidAtom = Atom(connection, "_NET_WM_PID");
-    const xcb_atom_t netName = Atom(connection, "_NET_WM_NAME");
+    const xcb_atom_t pidAtom = Atom("_NET_WM_PID");
+    const xcb_atom_t netName = Atom("_NET_WM_NAME");
     const std::vector<xcb_window_t> windows = AllWindows(connection);
     struct Asked {
         xcb_get_property_cookie_t pid, netName, name;
@@ -109,9 +91,9 @@ std::vector<std::pair<xcb_window_t, QString>> TitledWindows(xcb_connection_t* co
             xcb_get_property_reply(connection, asked[i].name, nullptr));
         if (!OwnedBy(owner.get(), pid))
             continue;
-        QString name = TextOf(connection, utf8.get());
+        QString name = TextOf(utf8.get());
         if (name.isEmpty())
-            name = TextOf(connection, plain.get());
+            name = TextOf(plain.get());
         if (!name.isEmpty())
             titled.emplace_back(windows[i], name);
     }
@@ -119,6 +101,27 @@ std::vector<std::pair<xcb_window_t, QString>> TitledWindows(xcb_connection_t* co
 }
 
 } // namespace
+
+xcb_connection_t* Connection() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+uint32_t Atom(const char* name) {
+    static QHash<QByteArray, xcb_atom_t> known;
+    const QByteArray key(name);
+    if (const auto found = known.constFind(key); found != known.cend())
+        return *found;
+    xcb_connection_t* connection = Connection();
+    if (connection == nullptr)
+        return XCB_ATOM_NONE;
+    const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr));
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    if (atom != XCB_ATOM_NONE)
+        known.insert(key, atom);
+    return atom;
+}
 
 std::vector<uint32_t> WindowsTitled(const QRegularExpression& title, int64_t pid) {
     xcb_connection_t* connection = Connection();
@@ -157,9 +160,9 @@ bool ListNames(uint32_t window, const char* property, const char* atom) {
     xcb_connection_t* connection = Connection();
     if (connection == nullptr)
         return false;
-    const xcb_atom_t wanted = Atom(connection, atom);
+    const xcb_atom_t wanted = Atom(atom);
     const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        connection, AskProperty(connection, window, Atom(connection, property)), nullptr));
+        connection, AskProperty(connection, window, Atom(property)), nullptr));
     if (!reply || reply->format != 32 || wanted == XCB_ATOM_NONE)
         return false;
     const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));

@@ -11,9 +11,16 @@
 #include <cstdint>
 #include <vector>
 
+struct xcb_connection_t;
+
 namespace screen {
 
 inline constexpr int64_t kAnyProcess = -1;
+
+// The test's own connection to the display, or null off X.
+xcb_connection_t* Connection();
+// The atom of the name, interned once.
+uint32_t Atom(const char* name);
 
 // The windows whose title matches, of the process or of any, in the tree's order (parents
 // first), shown or not: the title is the one a window manager shows, _NET_WM_NAME, else
