@@ -169,6 +169,10 @@ void CSupervisor::FinishConnect(int code) {
     m_engine.Tree()->BumpConnects();
     m_engine.Tree()->m_dialEntry = nullptr;
     pane->RefreshConnections();
+    // A drop seen while finishing has armed its re-establish, which the launch would replace;
+    // the applications come with the connect that follows.
+    if (pane->m_bDropReported)
+        return;
     host.SetDeferredAction(ACTION_LAUNCH);
 }
 

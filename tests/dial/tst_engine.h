@@ -35,6 +35,7 @@ private slots:
     void missingStatusWindowLeavesConnectionIncomplete();
     void dropIsHandledOnce_data();
     void dropIsHandledOnce();
+    void dropWhileFinishingConnectIsReestablished();
     void missingReestablishDialogHangsUp();
     void connectionUpBeforeStartUpIsAdopted();
     void dropWithoutRecordEndsProgram();

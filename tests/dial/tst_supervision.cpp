@@ -101,6 +101,34 @@ HRASCONN ConnectWithEngine(EngineFixture& fixture, const QString& name) {
     return fixture.m_frame->ConnectionPane()->m_pConnection->m_hRasConn;
 }
 
+// Drops the line once, as the main window minimises: in the middle of finishing a connect.
+class DropOnMinimise : public QObject {
+public:
+    DropOnMinimise(QWidget& window, SimulatedRas& ras) : m_window(window), m_ras(ras) {
+        window.installEventFilter(this);
+    }
+    bool dropped() const { return m_dropped; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &m_window && event->type() == QEvent::WindowStateChange &&
+            m_window.isMinimized() && !m_dropped) {
+            std::vector<RASCONNA> lines(1);
+            lines[0].dwSize = sizeof(RASCONNA);
+            DWORD size = sizeof(RASCONNA);
+            DWORD count = 0;
+            m_dropped = m_ras.RasEnumConnectionsA(lines.data(), &size, &count) == RAS_SUCCESS &&
+                        count == 1 && m_ras.DropLine(lines[0].hrasconn) == RAS_SUCCESS;
+        }
+        return false;
+    }
+
+private:
+    QWidget& m_window;
+    SimulatedRas& m_ras;
+    bool m_dropped = false;
+};
+
 } // namespace
 
 void SupervisionTest::connectedToWindowIsRead_data() {
@@ -268,6 +296,27 @@ void SupervisionTest::dropIsHandledOnce() {
     QCOMPARE(fixture.Entry("B")->m_attempts, 2);
     QCOMPARE(fixture.Entry("B")->m_connects, 2);
     QCOMPARE(fixture.Entry("A")->m_attempts, 0);
+    QVERIFY(fixture.m_platform.dialogs().messages().isEmpty());
+    fixture.Finish();
+}
+
+// The drop re-establishes the line; the applications wait for the connect that stays.
+void SupervisionTest::dropWhileFinishingConnectIsReestablished() {
+    EngineFixture fixture;
+    WriteSettingInt(IDS_SECTION_GENERAL, IDS_MINIMIZE_AT_CONNECT, 1);
+    fixture.AddEntry("A", {"Outcomes=connect"});
+    CMainFrame& frame = fixture.Start();
+    QSignalSpy launch(&frame, &CMainFrame::launchRequested);
+    const DropOnMinimise drop(*frame.Window(), *fixture.m_ras);
+    fixture.Select("A");
+    QVERIFY(frame.RouteCommand(ID_DIAL_SELECTED));
+
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.Dialled(), (QStringList{"A", "A"}), kLong);
+    QVERIFY(drop.dropped());
+    QCOMPARE(fixture.Count("*** Dialvane 95 is automatically reestablishing connection."), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.Entry("A")->m_connects, 2, kLong);
+    QTRY_COMPARE_WITH_TIMEOUT(launch.count(), 1, kLong);
+    QCOMPARE(fixture.Entry("A")->m_drops, 1);
     QVERIFY(fixture.m_platform.dialogs().messages().isEmpty());
     fixture.Finish();
 }

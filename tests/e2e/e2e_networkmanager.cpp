@@ -6,6 +6,7 @@
 #include "EntryDriving.h"
 #include "NmMock.h"
 #include "ProgramRun.h"
+#include "ScreenWindows.h"
 
 #include "billing/BillHistoryObj.h"
 #include "platform/nm/NmDBus.h"
@@ -64,6 +65,17 @@ bool Completed(const QString& entryName) {
            QTest::qWaitFor([&] { return !StatusWindowShown(entryName); }, kProgramWaitMs);
 }
 
+bool MobileComesUp(NmMock& mock) {
+    return QTest::qWaitFor([&] { return ActiveIds(mock) == QStringList{"Mobile"}; },
+                           kProgramWaitMs);
+}
+
+// What a stalled run shows and traced, for the failure's message.
+QString Stalled(ProgramRun& run) {
+    return "windows shown: " + screen::ShownTitles(run.ProcessId()).join(" | ") + "\ntrace:\n" +
+           CopiedTrace(run, QStringLiteral("*** "), 5000);
+}
+
 } // namespace
 
 class TestProgramNetworkManager : public QObject {
@@ -99,7 +111,8 @@ void TestProgramNetworkManager::busyModemRedialsAndDropsAreReestablished() {
                  {QVariant::fromValue(QDBusObjectPath(actives.constFirst()))}, 5000)
                 .ok());
     QTRY_VERIFY_WITH_TIMEOUT(ActiveIds(mock).isEmpty(), kProgramWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(ActiveIds(mock), QStringList{"Mobile"}, kProgramWaitMs);
+    if (!MobileComesUp(mock))
+        QFAIL(qPrintable(Stalled(run)));
     QVERIFY(Completed("Mobile"));
     qInfo("re-established after the drop");
 
@@ -108,7 +121,8 @@ void TestProgramNetworkManager::busyModemRedialsAndDropsAreReestablished() {
     QVERIFY(mock.start());
     QVERIFY(AddProfiles(mock));
     qInfo("daemon back on the bus");
-    QTRY_COMPARE_WITH_TIMEOUT(ActiveIds(mock), QStringList{"Mobile"}, kProgramWaitMs);
+    if (!MobileComesUp(mock))
+        QFAIL(qPrintable(Stalled(run)));
     QVERIFY(Completed("Mobile"));
     QVERIFY(run.CloseBox());
 
