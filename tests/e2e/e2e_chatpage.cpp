@@ -227,18 +227,28 @@ int TestChatPage::MissingListReads() {
 }
 
 void TestChatPage::KeepScreenshot(platform::WindowId sheet) {
-    // Drawn once the picture holds text and stays the same from one look to the next.
+    // Drawn once the picture holds text and stays the same from one look to the next. Each
+    // look takes a picture, so it is asked once per look: a retry macro asks again after it
+    // held, and a picture still being drawn on a busy machine then fails it.
     QImage shot;
     QImage previous;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (previous = std::exchange(
-             shot, QGuiApplication::primaryScreen()->grabWindow(sheet).toImage().convertToFormat(
-                       QImage::Format_RGB32)),
-         HasText(shot) && shot == previous),
+    const bool settled = QTest::qWaitFor(
+        [&] {
+            previous = std::exchange(
+                shot, QGuiApplication::primaryScreen()->grabWindow(sheet).toImage().convertToFormat(
+                          QImage::Format_RGB32));
+            return HasText(shot) && shot == previous;
+        },
         kProgramWaitMs);
     QDir().mkpath(DV_ARTIFACT_DIR);
     const QString file = QStringLiteral(DV_ARTIFACT_DIR "/chat_page.png");
     QVERIFY(shot.save(file));
+    if (!settled) {
+        // The last two looks, to see what kept changing.
+        const QString before = QStringLiteral(DV_ARTIFACT_DIR "/chat_page_before.png");
+        (void)previous.save(before);
+        QFAIL(qPrintable("the sheet's picture never settled: " + file + ", " + before));
+    }
     qInfo("screenshot: %s", qPrintable(file));
 }
 
