@@ -234,9 +234,10 @@ bool ProgramRun::CloseBox() {
     }
     // Closing saves the provider files with their fsyncs, which a busy disk can hold for a while.
     if (!m_windows->closeRequest(window, kProgramWaitMs)) {
-        qWarning(
-            "close request not handled; the program shows: %s",
-            qPrintable(screen::ShownTitles(m_process.processId()).join(QStringLiteral(" | "))));
+        const qint64 pid = m_process.processId();
+        qWarning("close request not handled; the program shows: %s (pictures: %s)",
+                 qPrintable(screen::ShownTitles(pid).join(QStringLiteral(" | "))),
+                 qPrintable(screen::KeepShownPictures(pid).join(QStringLiteral(", "))));
         return false;
     }
     return WaitForExit();

@@ -1,8 +1,11 @@
 #include "ScreenWindows.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QGuiApplication>
 #include <QHash>
+#include <QPixmap>
+#include <QScreen>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -145,6 +148,23 @@ QStringList ShownTitles(int64_t pid) {
             titles.append(name);
     }
     return titles;
+}
+
+QStringList KeepShownPictures(int64_t pid) {
+    xcb_connection_t* connection = Connection();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (connection == nullptr || screen == nullptr)
+        return {};
+    QStringList files;
+    for (const auto& [window, name] : TitledWindows(connection, pid)) {
+        if (!IsViewable(window))
+            continue;
+        const QString file =
+            QDir::temp().filePath(QStringLiteral("dialvane-%1-shown-%2.png").arg(pid).arg(window));
+        if (screen->grabWindow(window).save(file))
+            files.append(file);
+    }
+    return files;
 }
 
 bool IsViewable(uint32_t window) {

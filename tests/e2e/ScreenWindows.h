@@ -28,6 +28,8 @@ uint32_t Atom(const char* name);
 std::vector<uint32_t> WindowsTitled(const QRegularExpression& title, int64_t pid = kAnyProcess);
 // The titles of the process's windows that are on the screen, to tell what a test met.
 QStringList ShownTitles(int64_t pid);
+// Pictures of those windows in the temporary folder, for a reader of a failure: the files.
+QStringList KeepShownPictures(int64_t pid);
 // Mapped, and all its ancestors mapped.
 bool IsViewable(uint32_t window);
 // Whether the atom list the property holds names the atom.
