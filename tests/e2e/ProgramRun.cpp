@@ -238,6 +238,8 @@ bool ProgramRun::CloseBox() {
         qWarning("close request not handled; the program shows: %s (pictures: %s)",
                  qPrintable(screen::ShownTitles(pid).join(QStringLiteral(" | "))),
                  qPrintable(screen::KeepShownPictures(pid).join(QStringLiteral(", "))));
+        // What the program wrote may say which message it is waiting on.
+        WarnWithErrorOutput();
         return false;
     }
     return WaitForExit();
@@ -347,6 +349,13 @@ bool ProgramRun::KillDuringShutdown(std::chrono::microseconds delay) {
     return running;
 }
 
+void ProgramRun::WarnWithErrorOutput() {
+    if (!m_captureErrors)
+        return;
+    m_errorsRead += QString::fromLocal8Bit(m_process.readAllStandardError());
+    qWarning("its error output ends with:\n%s", qPrintable(m_errorsRead.right(6000)));
+}
+
 bool ProgramRun::WaitForExit(int timeoutMs) {
     // The close request may already have seen it go.
     if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(timeoutMs)) {
@@ -357,10 +366,7 @@ bool ProgramRun::WaitForExit(int timeoutMs) {
         qWarning("program ended with status %d, code %d", int(m_process.exitStatus()),
                  m_process.exitCode());
         // A captured sanitizer report would otherwise be lost with the failure.
-        if (m_captureErrors) {
-            m_errorsRead += QString::fromLocal8Bit(m_process.readAllStandardError());
-            qWarning("its error output ends with:\n%s", qPrintable(m_errorsRead.right(6000)));
-        }
+        WarnWithErrorOutput();
         return false;
     }
     return true;

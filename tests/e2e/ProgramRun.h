@@ -116,6 +116,8 @@ private:
     QString WithOwnChatPort(const QString& regedit4);
     static bool IsShown(platform::WindowId window);
     static QString WindowStateOf(platform::WindowId window);
+    // Where the error output is captured, its end goes with the failure.
+    void WarnWithErrorOutput();
 
     QTemporaryDir m_root;
     QProcess m_process;
