@@ -120,7 +120,10 @@ void CSupervisor::ShowMessage(int stringId) {
 void CSupervisor::RunDeferredAction(int code) {
     switch (code) {
     case ACTION_LAUNCH:
-        m_engine.Host().LaunchApplications();
+        // Armed for a connect that was hung up within the two seconds: nothing to launch, and
+        // no "Must be connected" for a launch the user never asked for.
+        if (m_engine.Document()->IsConnected())
+            m_engine.Host().LaunchApplications();
         return;
     case ACTION_REESTABLISH:
         Reestablish();

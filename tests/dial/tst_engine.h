@@ -36,6 +36,7 @@ private slots:
     void dropIsHandledOnce_data();
     void dropIsHandledOnce();
     void dropWhileFinishingConnectIsReestablished();
+    void hangUpBeforeTheLaunchCancelsIt();
     void missingReestablishDialogHangsUp();
     void connectionUpBeforeStartUpIsAdopted();
     void dropWithoutRecordEndsProgram();

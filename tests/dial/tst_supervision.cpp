@@ -321,6 +321,24 @@ void SupervisionTest::dropWhileFinishingConnectIsReestablished() {
     fixture.Finish();
 }
 
+// Hung up before the launch that finishing armed: the launch does not come.
+void SupervisionTest::hangUpBeforeTheLaunchCancelsIt() {
+    EngineFixture fixture;
+    fixture.AddEntry("A", {"Outcomes=connect"});
+    CMainFrame& frame = fixture.Start();
+    QSignalSpy launch(&frame, &CMainFrame::launchRequested);
+    QVERIFY(ConnectWithEngine(fixture, "A") != 0);
+    QTRY_COMPARE_WITH_TIMEOUT(frame.PendingAction(), int(ACTION_LAUNCH), kLong);
+
+    frame.DialEngine()->Disconnect();
+    QVERIFY(!fixture.m_doc.IsConnected());
+    QTRY_COMPARE_WITH_TIMEOUT(frame.DeferredTimerId(), 0, kLong);
+    QCOMPARE(frame.PendingAction(), 0);
+    QCOMPARE(launch.count(), 0);
+    QVERIFY(fixture.m_platform.dialogs().messages().isEmpty());
+    fixture.Finish();
+}
+
 void SupervisionTest::missingReestablishDialogHangsUp() {
     EngineFixture fixture;
     WriteSettingString(IDS_SECTION_GENERAL, IDS_REESTABLISH_TITLE, "Nope");
