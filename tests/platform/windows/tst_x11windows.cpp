@@ -19,7 +19,9 @@ using platform::X11WindowSystem;
 namespace {
 
 // Generous: a helper program starts, and a window manager answers, in their own time on a
-// busy machine; each wait ends as soon as its condition holds.
+// busy machine; each wait ends as soon as its condition holds. A window is looked for once
+// per try and kept when found: a retry macro looks again after it held, and a window the
+// manager is just taking over is in no list for a moment.
 constexpr int kWaitMs = 30000;
 
 xcb_connection_t* Connection() {
@@ -157,7 +159,7 @@ void TestX11Windows::findsAnotherProgramsWindowByTitle() {
     const QString title = QString::fromUtf8("Helper \xE2\x80\x93 \xC3\x9Cnicode Mail");
     Helper helper(title);
     WindowId window = 0;
-    QTRY_VERIFY_WITH_TIMEOUT((window = helper.find(*m_windows)) != 0, kWaitMs);
+    QVERIFY(QTest::qWaitFor([&] { return (window = helper.find(*m_windows)) != 0; }, kWaitMs));
     QCOMPARE(m_windows->windowTitle(window), title);
     QCOMPARE(m_windows->windowTitle(window, 6), QStringLiteral("Helper"));
     QCOMPARE(m_windows->windowProcessId(window), helper.process().processId());
@@ -175,7 +177,7 @@ void TestX11Windows::windowThatNamesNoProcessStillHasItsProcess() {
     xmessage.start(QStringLiteral("xmessage"), {QStringLiteral("-title"), title, title});
     QVERIFY(xmessage.waitForStarted());
     WindowId window = 0;
-    QTRY_VERIFY_WITH_TIMEOUT((window = FindTitled(*m_windows, title)) != 0, 30000);
+    QVERIFY(QTest::qWaitFor([&] { return (window = FindTitled(*m_windows, title)) != 0; }, 30000));
     QVERIFY(!HasProperty(uint32_t(window), "_NET_WM_PID"));
     QCOMPARE(m_windows->windowProcessId(window), xmessage.processId());
     xmessage.kill();
@@ -185,10 +187,10 @@ void TestX11Windows::windowThatNamesNoProcessStillHasItsProcess() {
 void TestX11Windows::topmostWindowComesFirst() {
     Helper lower(QStringLiteral("Stacked lower"));
     WindowId lowerWindow = 0;
-    QTRY_VERIFY_WITH_TIMEOUT((lowerWindow = lower.find(*m_windows)) != 0, kWaitMs);
+    QVERIFY(QTest::qWaitFor([&] { return (lowerWindow = lower.find(*m_windows)) != 0; }, kWaitMs));
     Helper upper(QStringLiteral("Stacked upper"));
     WindowId upperWindow = 0;
-    QTRY_VERIFY_WITH_TIMEOUT((upperWindow = upper.find(*m_windows)) != 0, kWaitMs);
+    QVERIFY(QTest::qWaitFor([&] { return (upperWindow = upper.find(*m_windows)) != 0; }, kWaitMs));
     // Found while still withdrawn, it comes first once the window manager has mapped it.
     QTRY_VERIFY_WITH_TIMEOUT(IndexOf(m_windows->topLevelWindows(), upperWindow) <
                                  IndexOf(m_windows->topLevelWindows(), lowerWindow),
@@ -207,10 +209,10 @@ void TestX11Windows::topmostWindowComesFirst() {
 void TestX11Windows::hidesAndShowsAnotherProgramsWindow() {
     Helper shown(QStringLiteral("Shown Mail"));
     WindowId shownWindow = 0;
-    QTRY_VERIFY_WITH_TIMEOUT((shownWindow = shown.find(*m_windows)) != 0, kWaitMs);
+    QVERIFY(QTest::qWaitFor([&] { return (shownWindow = shown.find(*m_windows)) != 0; }, kWaitMs));
     Helper helper(QStringLiteral("Connected to Elsewhere"));
     WindowId window = 0;
-    QTRY_VERIFY_WITH_TIMEOUT((window = helper.find(*m_windows)) != 0, kWaitMs);
+    QVERIFY(QTest::qWaitFor([&] { return (window = helper.find(*m_windows)) != 0; }, kWaitMs));
     // The window manager takes a window over, and lets it go again, a while after the window
     // is mapped or withdrawn; until then it is listed where it was.
     QTRY_VERIFY_WITH_TIMEOUT(IndexOf(m_windows->topLevelWindows(), window) <
@@ -238,7 +240,7 @@ void TestX11Windows::hidesAndShowsAnotherProgramsWindow() {
 void TestX11Windows::closeRequestEndsTheProgram() {
     Helper helper(QStringLiteral("Launched News"));
     WindowId window = 0;
-    QTRY_VERIFY_WITH_TIMEOUT((window = helper.find(*m_windows)) != 0, kWaitMs);
+    QVERIFY(QTest::qWaitFor([&] { return (window = helper.find(*m_windows)) != 0; }, kWaitMs));
     QVERIFY(m_windows->closeRequest(window, 10000));
     // The process may have ended while the request waited.
     QTRY_COMPARE_WITH_TIMEOUT(helper.process().state(), QProcess::NotRunning, 10000);
@@ -251,7 +253,7 @@ void TestX11Windows::closeRequestEndsTheProgram() {
 void TestX11Windows::refusedCloseRequestTimesOut() {
     Helper helper(QStringLiteral("Stubborn"), {QStringLiteral("--refuse-close")});
     WindowId window = 0;
-    QTRY_VERIFY_WITH_TIMEOUT((window = helper.find(*m_windows)) != 0, kWaitMs);
+    QVERIFY(QTest::qWaitFor([&] { return (window = helper.find(*m_windows)) != 0; }, kWaitMs));
     QVERIFY(!m_windows->closeRequest(window, 300));
     QCOMPARE(helper.process().state(), QProcess::Running);
     QVERIFY(IndexOf(m_windows->topLevelWindows(), window) >= 0);
