@@ -113,12 +113,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == &m_window && event->type() == QEvent::WindowStateChange &&
             m_window.isMinimized() && !m_dropped) {
-            std::vector<RASCONNA> lines(1);
-            lines[0].dwSize = sizeof(RASCONNA);
-            DWORD size = sizeof(RASCONNA);
-            DWORD count = 0;
-            m_dropped = m_ras.RasEnumConnectionsA(lines.data(), &size, &count) == RAS_SUCCESS &&
-                        count == 1 && m_ras.DropLine(lines[0].hrasconn) == RAS_SUCCESS;
+            const std::vector<RasConnectionRecord> lines = m_ras.connections().list();
+            m_dropped = lines.size() == 1 && m_ras.DropLine(lines[0].handle) == RAS_SUCCESS;
         }
         return false;
     }

@@ -138,27 +138,33 @@ std::vector<uint32_t> WindowsTitled(const QRegularExpression& title, int64_t pid
     return found;
 }
 
-QStringList ShownTitles(int64_t pid) {
+namespace {
+
+// The process's windows that are on the screen, with their titles.
+std::vector<std::pair<xcb_window_t, QString>> ShownWindows(int64_t pid) {
     xcb_connection_t* connection = Connection();
     if (connection == nullptr)
         return {};
+    std::vector<std::pair<xcb_window_t, QString>> shown = TitledWindows(connection, pid);
+    std::erase_if(shown, [](const auto& titled) { return !IsViewable(titled.first); });
+    return shown;
+}
+
+} // namespace
+
+QStringList ShownTitles(int64_t pid) {
     QStringList titles;
-    for (const auto& [window, name] : TitledWindows(connection, pid)) {
-        if (IsViewable(window))
-            titles.append(name);
-    }
+    for (const auto& [window, name] : ShownWindows(pid))
+        titles.append(name);
     return titles;
 }
 
 QStringList KeepShownPictures(int64_t pid) {
-    xcb_connection_t* connection = Connection();
     QScreen* screen = QGuiApplication::primaryScreen();
-    if (connection == nullptr || screen == nullptr)
+    if (screen == nullptr)
         return {};
     QStringList files;
-    for (const auto& [window, name] : TitledWindows(connection, pid)) {
-        if (!IsViewable(window))
-            continue;
+    for (const auto& [window, name] : ShownWindows(pid)) {
         const QString file =
             QDir::temp().filePath(QStringLiteral("dialvane-%1-shown-%2.png").arg(pid).arg(window));
         if (screen->grabWindow(window).save(file))
