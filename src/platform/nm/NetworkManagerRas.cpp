@@ -286,7 +286,7 @@ DWORD NetworkManagerRas::RasSetEntryDialParamsA(const RASDIALPARAMSA* params, in
     const auto [setting, key] = nm::UserNameKey(profile->type);
     if (!setting.isEmpty() && userName != profile->userName) {
         const QString problem = onServiceThread(
-            [&] { return m_client->setUserName(profile->path, setting, key, userName); });
+            [&] { return m_client->setUserName(profile->uuid, setting, key, userName); });
         if (!problem.isEmpty())
             return ERROR_NOT_ENOUGH_MEMORY;
     }
@@ -366,7 +366,7 @@ DWORD NetworkManagerRas::RasDeleteEntryA(void* owner, const char* entryName) {
         tr("Delete connection"), MB_YESNO | MB_DEFBUTTON2);
     if (answer != IDYES)
         return ERROR_CANCELLED;
-    const QString refusal = onServiceThread([&] { return m_client->deleteProfile(profile->path); });
+    const QString refusal = onServiceThread([&] { return m_client->deleteProfile(profile->uuid); });
     if (refusal.isEmpty())
         return RAS_SUCCESS;
     m_dialogs.messageBox(

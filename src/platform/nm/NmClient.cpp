@@ -572,23 +572,29 @@ void Client::onPropertiesChanged(const QDBusMessage& message) {
 }
 
 void Client::activate(HRASCONN handle) {
-    QString profilePath;
+    QString uuid;
     {
         std::lock_guard lock(m_cache.mutex);
         const auto found = m_cache.lines.find(handle);
         if (found == m_cache.lines.end())
             return;
         const Line& line = found->second;
-        profilePath = line.profile.path;
+        uuid = line.profile.uuid;
         // The device may be past preparing by the time its first state is seen.
         if (line.dialing)
             m_notices.push_back({line.notifier, handle, RASCS_OpenPort, RAS_SUCCESS});
     }
     notify();
-    const CallResult result = Call(
-        m_bus, kManagerPath, kManagerInterface, QStringLiteral("ActivateConnection"),
-        {ObjectPath(profilePath), ObjectPath(QStringLiteral("/")), ObjectPath(QStringLiteral("/"))},
-        m_timeoutMs);
+    QString path;
+    CallResult result = profilePath(uuid, &path);
+    if (result.ok()) {
+        result = Call(
+            m_bus, kManagerPath, kManagerInterface, QStringLiteral("ActivateConnection"),
+            {ObjectPath(path), ObjectPath(QStringLiteral("/")), ObjectPath(QStringLiteral("/"))},
+            m_timeoutMs);
+        if (!result.ok())
+            traceFailure(QStringLiteral("ActivateConnection"), result);
+    }
     const QString activePath = result.ok() && !result.reply.arguments().isEmpty()
                                    ? PathValue(result.reply.arguments().constFirst())
                                    : QString();
@@ -611,8 +617,6 @@ void Client::activate(HRASCONN handle) {
             hangUpNow = line.hungUp;
         }
     }
-    if (!result.ok())
-        traceFailure(QStringLiteral("ActivateConnection"), result);
     notify();
     if (hangUpNow)
         deactivate(handle);
@@ -654,7 +658,21 @@ void Client::deactivate(HRASCONN handle) {
     emit changed();
 }
 
-QString Client::deleteProfile(const QString& path) {
+CallResult Client::profilePath(const QString& uuid, QString* path) {
+    CallResult result = Call(m_bus, kSettingsPath, kSettingsInterface,
+                             QStringLiteral("GetConnectionByUuid"), {uuid}, m_timeoutMs);
+    if (!result.ok())
+        traceFailure(QStringLiteral("Settings.GetConnectionByUuid"), result);
+    *path = result.ok() && !result.reply.arguments().isEmpty()
+                ? PathValue(result.reply.arguments().constFirst())
+                : QString();
+    return result;
+}
+
+QString Client::deleteProfile(const QString& uuid) {
+    QString path;
+    if (const CallResult found = profilePath(uuid, &path); !found.ok())
+        return ErrorWords(found);
     const CallResult result =
         Call(m_bus, path, kConnectionInterface, QStringLiteral("Delete"), {}, m_timeoutMs);
     if (!result.ok()) {
@@ -670,8 +688,11 @@ QString Client::deleteProfile(const QString& path) {
     return QString();
 }
 
-QString Client::setUserName(const QString& path, const QString& setting, const QString& key,
+QString Client::setUserName(const QString& uuid, const QString& setting, const QString& key,
                             const QString& userName) {
+    QString path;
+    if (const CallResult found = profilePath(uuid, &path); !found.ok())
+        return ErrorWords(found);
     const CallResult current =
         Call(m_bus, path, kConnectionInterface, QStringLiteral("GetSettings"), {}, m_timeoutMs);
     auto settings = current.ok() && !current.reply.arguments().isEmpty()

@@ -52,9 +52,9 @@ public:
     void activate(HRASCONN handle);
     void deactivate(HRASCONN handle);
     // Empty when deleted, else the service's message.
-    QString deleteProfile(const QString& path);
+    QString deleteProfile(const QString& uuid);
     // Writes a user name into a profile, keeping the secrets it holds; empty when done.
-    QString setUserName(const QString& path, const QString& setting, const QString& key,
+    QString setUserName(const QString& uuid, const QString& setting, const QString& key,
                         const QString& userName);
     void reloadProfiles();
 
@@ -98,6 +98,10 @@ private:
     void endLine(Line& line, DWORD error, const QString& reason);
     void notify();
     void traceFailure(const QString& method, const CallResult& result);
+    // The daemon numbers its profiles afresh each time it starts, so a path read before may
+    // name another profile by now: every call on a profile asks for its path first. Traces a
+    // refusal.
+    CallResult profilePath(const QString& uuid, QString* path);
 
     Cache& m_cache;
     bool m_showAll;

@@ -120,3 +120,13 @@ ConnectionSettings NmMock::settingsOf(const QString& path) {
                ? SettingsValue(result.reply.arguments().constFirst()).value_or(ConnectionSettings())
                : ConnectionSettings();
 }
+
+bool NmMock::swapProfiles(const QString& first, const QString& second) {
+    QDBusConnection connection = bus();
+    return Call(connection, kManagerPath, QStringLiteral("org.freedesktop.DBus.Mock"),
+                QStringLiteral("SwapProfiles"),
+                {QVariant::fromValue(QDBusObjectPath(first)),
+                 QVariant::fromValue(QDBusObjectPath(second))},
+                5000)
+        .ok();
+}

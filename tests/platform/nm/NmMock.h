@@ -26,6 +26,8 @@ public:
     QString addModem(const QString& id, const QVariantMap& script = {},
                      const QVariant& idValue = QVariant());
     platform::nm::ConnectionSettings settingsOf(const QString& path);
+    // The two profiles trade paths unannounced, as across a daemon restart.
+    bool swapProfiles(const QString& first, const QString& second);
 
 private:
     QTemporaryDir m_dir;

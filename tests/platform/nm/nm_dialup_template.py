@@ -146,6 +146,14 @@ def dialup_deactivate(self, path):
     _remove_active(path)
 
 
+@dbus.service.method(dbusmock.MOCK_IFACE, in_signature='oo', out_signature='')
+def SwapProfiles(self, first, second):
+    '''Two profiles trade paths, as a restarted daemon numbers its profiles anew; a client
+    that has not read them again still holds the old paths, so nothing is signalled.'''
+    one, other = dbusmock.get_object(first), dbusmock.get_object(second)
+    one.settings, other.settings = other.settings, one.settings
+
+
 def load(mock, parameters):
     nm.load(mock, parameters)
     mock.AddObject(MODEM, nm.DEVICE_IFACE, {
@@ -156,6 +164,7 @@ def load(mock, parameters):
         'ActiveConnection': dbus.ObjectPath('/'),
         'StateReason': dbus.Struct((dbus.UInt32(30), dbus.UInt32(0)), signature='uu'),
         'Managed': True,
+        'AvailableConnections': dbus.Array([], signature='o'),
     }, [])
     manager = dbusmock.get_object(nm.MANAGER_OBJ)
     manager.Set(nm.MANAGER_IFACE, 'Devices', dbus.Array([MODEM], signature='o'))

@@ -30,6 +30,7 @@ private slots:
     void agentAnswersNoOneButNetworkManager();
     void unansweredActivationEndsTheDial();
     void longAndMistypedIdsAreHandled();
+    void callsOnAProfileFindItByItsUuid();
     void entryDialogsRunTheConnectionEditor();
     void missingEditorNamesThePackage();
 
@@ -220,6 +221,28 @@ void MockDaemonTest::longAndMistypedIdsAreHandled() {
     QCOMPARE(cut->size(), 128);
     QVERIFY(*cut == QString(128, QChar(0x00E9)));
     QVERIFY(!names.contains("42"));
+}
+
+void MockDaemonTest::callsOnAProfileFindItByItsUuid() {
+    const QString first = m_mock->addModem(QStringLiteral("Renumbered"));
+    const QString second =
+        m_mock->addModem(QStringLiteral("Renumbered busy"), {{QStringLiteral("reason"), 23u}});
+    auto ras = make();
+    QVERIFY(Entries(*ras).contains("Renumbered busy"));
+    // What a daemon restart does before the program has read the profiles again.
+    QVERIFY(m_mock->swapProfiles(first, second));
+
+    const HRASCONN conn = Dial(*ras, QStringLiteral("Renumbered"));
+    QVERIFY2(WaitForState(*ras, conn, RASCS_Connected), qPrintable(m_mock->log()));
+    ras->RasHangUpA(conn);
+    QTRY_VERIFY(!Status(*ras, conn));
+
+    m_dialogs.queueAnswer(IDYES);
+    QCOMPARE(ras->RasDeleteEntryA(nullptr, "Renumbered busy"), DWORD(RAS_SUCCESS));
+    const auto kept = m_mock->settingsOf(second);
+    QCOMPARE(kept.value(QStringLiteral("connection")).value(QStringLiteral("id")).toString(),
+             QStringLiteral("Renumbered"));
+    m_dialogs.clear();
 }
 
 void MockDaemonTest::entryDialogsRunTheConnectionEditor() {
