@@ -46,9 +46,11 @@ wm_ready() {
 start_session() {
     local display deadline
     rm -f "$work/displayfd"
-    # The server picks a free display itself and names it once it accepts clients.
+    # The server picks a free display itself and names it once it accepts clients. Without
+    # -noreset it starts over each time its last client leaves, the readiness check below
+    # among them, and drops a client that connects meanwhile.
     mkfifo "$work/displayfd"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/displayfd" \
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/displayfd" \
         >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     display=
